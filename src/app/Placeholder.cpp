@@ -1,0 +1,2 @@
+// Keeps a library with no sources yet buildable.
+namespace mv::detail { int placeholder_symbol = 0; }
