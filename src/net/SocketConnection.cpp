@@ -24,7 +24,12 @@ private:
 SocketConnection::SocketConnection(SocketHost* host) : _host(host), _direct(std::make_unique<DirectHost>(*this)) {}
 
 SocketConnection::~SocketConnection() {
-    Disconnect(false, true, 0);
+    bool live;
+    {
+        std::lock_guard lock(_linkMu);
+        live = _socketThread || _connected;
+    }
+    if (live) Disconnect(false, true, 0);
     AbandonAttempt();
     // A worker that stopped itself may still be finishing its pass inside our code.
     std::vector<std::weak_ptr<SocketThread>> retired;
