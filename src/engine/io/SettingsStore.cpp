@@ -235,8 +235,7 @@ void SettingsStore::DeleteAll() {
 }
 
 void SettingsStore::Save() {
-    // Fold the log back into the main file; durability does not depend on it.
-    if (db_) sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Nothing to do: every setter has already committed to disk.
 }
 
 }  // namespace mv
