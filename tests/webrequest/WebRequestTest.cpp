@@ -99,7 +99,8 @@ TEST_F(WebRequestTest, OutcomesMatchForAsyncAndSyncGets) {
         {"%/truncated", WebResult::ConnectionError, 200, "", "remaining"},
         {refused, WebResult::ConnectionError, 0, "", "onnect"},
         {"ftp://127.0.0.1/x", WebResult::ConnectionError, 0, "", "Unsupported URL"},
-        {"not a url", WebResult::ConnectionError, 0, "", "Unsupported URL"},
+        {"not a url", WebResult::ConnectionError, 0, "", "Malformed URL"},
+        {"http://127.0.0.1:99999999/x", WebResult::ConnectionError, 0, "", "URL"},
     };
     for (const auto& c : cases) {
         std::string url = c.url;
@@ -125,6 +126,17 @@ TEST_F(WebRequestTest, OutcomesMatchForAsyncAndSyncGets) {
         }
         EXPECT_NE(s.error.find(c.errorPart), std::string::npos) << s.error;
     }
+}
+
+TEST(WebRequestUrl, SupportedUrlsAreToldFromMalformedOnes) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"http://example.com/a?t=1", true},   {"HTTPS://127.0.0.1:9600/x", true},
+        {"file:///tmp/a.txt", true},           {"jar:file:///data/base.apk!/assets/v.txt", true},
+        {"http://exa mple.com/", false},       {"http://127.0.0.1:99999999/", false},
+        {"ftp://example.com/a", false},        {"jar:file:///data/base.apk", false},
+        {"file://host/a", false},              {"", false},
+    };
+    for (const auto& [url, ok] : cases) EXPECT_EQ(WebRequest::IsSupportedUrl(url), ok) << url;
 }
 
 TEST_F(WebRequestTest, BodyStreamsToTheSinkOffTheMainThreadAndCallbacksRunOnIt) {

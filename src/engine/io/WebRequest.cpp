@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "engine/core/Log.h"
 #include "engine/io/WebRequestWorker.h"
@@ -64,7 +65,7 @@ WebRequest& WebRequest::OnComplete(std::function<void(WebRequest&)> callback) {
 }
 
 void WebRequest::Send() {
-    if (sent_) return;
+    if (sent_ || !alive_) return;  // once, and never after Dispose
     sent_ = true;
     Poster post = options_.post ? options_.post : DefaultPoster();
     if (!post) {
@@ -141,6 +142,15 @@ float WebRequest::DownloadProgress() const {
     int64_t len = ContentLength();
     if (len <= 0) return 0.0f;
     return std::min(1.0f, static_cast<float>(static_cast<double>(DownloadedBytes()) / static_cast<double>(len)));
+}
+
+bool WebRequest::IsSupportedUrl(std::string_view url) {
+    if (LocalReader::Handles(url)) {
+        std::string path, error;
+        std::optional<std::string> entry;
+        return LocalReader::Parse(url, path, entry, error);
+    }
+    return WebRequestWorker::IsHttpUrl(url);
 }
 
 WebRequest::Response WebRequest::GetSync(const std::string& url, const Options& options) {

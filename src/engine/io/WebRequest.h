@@ -82,7 +82,7 @@ public:
     WebRequest& OnProgress(std::function<void(WebRequest&)> callback);
     WebRequest& OnComplete(std::function<void(WebRequest&)> callback);
 
-    // Starts the transfer (once). Main thread.
+    // Starts the transfer (once; not after Dispose). Main thread.
     void Send();
     // Stops the transfer. After it returns no sink runs and no callback follows.
     // Main thread; safe at any time, also from inside a callback.
@@ -98,6 +98,10 @@ public:
     uint64_t DownloadedBytes() const;
     int64_t ContentLength() const;  // -1 while unknown
     float DownloadProgress() const;  // 0..1; 0 while the length is unknown, 1 when done
+
+    // A URL this class can fetch: http(s) that parses, or a well-formed file or jar URL.
+    // Lets callers tell a malformed URL from a failed transfer before sending.
+    static bool IsSupportedUrl(std::string_view url);
 
     // A blocking GET on the calling thread, for tools. Sinks and posters are not used.
     static Response GetSync(const std::string& url, const Options& options = {});

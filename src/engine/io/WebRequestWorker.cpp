@@ -14,20 +14,29 @@ namespace {
 
 using Result = WebRequest::Result;
 constexpr size_t kLocalChunk = 64 * 1024;
+constexpr int64_t kReserveCap = 64 << 20;
 constexpr int kIdleWaitMs = 60000;
 constexpr int kBusyWaitMs = 20;  // how soon a stall or time-out is noticed
 
 std::mutex gClockMu;
 std::function<int64_t()> gClock;
 
-bool IsHttpUrl(std::string_view url) {
+}  // namespace
+
+bool WebRequestWorker::IsHttpUrl(std::string_view url) {
     auto lower = [&](size_t n) {
         std::string s(url.substr(0, n));
         for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return s;
     };
-    return lower(7) == "http://" || lower(8) == "https://";
+    if (lower(7) != "http://" && lower(8) != "https://") return false;
+    CURLU* u = curl_url();
+    bool ok = u && curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
+    if (u) curl_url_cleanup(u);
+    return ok;
 }
+
+namespace {
 
 // The system CA bundle libcurl was built to trust, read once.
 const std::string& SystemCABundle() {
@@ -60,6 +69,9 @@ bool DeliverHead(WebTransfer& t) {
     } else {
         t.contentLength.store(t.local.Size());
     }
+    // Room for an announced body up front (capped: the length is the server's word).
+    if (!t.bodySink && t.contentLength.load() > 0)
+        t.body.reserve(static_cast<size_t>(std::min<int64_t>(t.contentLength.load(), kReserveCap)));
     if (!t.headSink) return true;
     std::lock_guard lock(t.sinkMu);
     if (t.sinksClosed) return false;
@@ -130,8 +142,8 @@ bool Prepare(WebTransfer& t, std::string& error) {
         t.isLocal = true;
         return t.local.Open(t.url, error);
     }
-    if (!IsHttpUrl(t.url)) {
-        error = "Unsupported URL: " + t.url;
+    if (!WebRequestWorker::IsHttpUrl(t.url)) {
+        error = (t.url.find("://") == std::string::npos ? "Malformed URL: " : "Unsupported URL: ") + t.url;
         return false;
     }
     t.easy = curl_easy_init();
@@ -165,8 +177,8 @@ bool Prepare(WebTransfer& t, std::string& error) {
         if (!extra) {
             LogError("WebRequest: cannot read the extra CA file (" + readError + "); trusting the system CAs only");
         } else {
-            t.caBlob = SystemCABundle() + "\n" + *extra;
-            curl_blob blob{t.caBlob.data(), t.caBlob.size(), CURL_BLOB_NOCOPY};
+            std::string both = SystemCABundle() + "\n" + *extra;
+            curl_blob blob{both.data(), both.size(), CURL_BLOB_COPY};
             curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
         }
     }
@@ -243,15 +255,10 @@ void WebRequestWorker::SetClock(std::function<int64_t()> nowMs) {
 }
 
 std::shared_ptr<WebRequestWorker> WebRequestWorker::Shared() {
-    static std::mutex mu;
-    static std::weak_ptr<WebRequestWorker> current;
-    std::lock_guard lock(mu);
-    auto w = current.lock();
-    if (!w) {
-        w = std::make_shared<WebRequestWorker>();
-        current = w;
-    }
-    return w;
+    // One worker for the whole run: its connection cache keeps connections to the
+    // update server alive between requests.
+    static const std::shared_ptr<WebRequestWorker> worker = std::make_shared<WebRequestWorker>();
+    return worker;
 }
 
 WebRequestWorker::WebRequestWorker() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct WebTransfer;
 
 class WebRequestWorker {
 public:
-    // The shared worker, started on first use. Requests hold it alive.
+    // The worker every request uses, started on first use and kept for the run.
     static std::shared_ptr<WebRequestWorker> Shared();
 
     WebRequestWorker();
@@ -32,6 +33,9 @@ public:
 
     // Runs one transfer to its end on the calling thread (GetSync).
     static WebRequest::Response RunBlocking(WebTransfer& t);
+
+    // An "http://" or "https://" URL libcurl can parse.
+    static bool IsHttpUrl(std::string_view url);
 
     // Monotonic milliseconds used for stalls and time-outs.
     static int64_t NowMs();

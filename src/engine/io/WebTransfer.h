@@ -39,7 +39,6 @@ struct WebTransfer {
 
     // Transfer thread only, until the result is posted.
     CURL* easy = nullptr;
-    std::string caBlob;
     LocalReader local;
     bool isLocal = false;
     uint64_t reportedBytes = 0;
