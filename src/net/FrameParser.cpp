@@ -56,7 +56,7 @@ bool FrameParser::TakeFrames(std::vector<ReceivedItem>& out, std::string* error)
         _ring.ReadInto(reinterpret_cast<uint8_t*>(body.data()), static_cast<int32_t>(body.size()));
         if (compression == 1) {
             auto r = Inflate(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()),
-                             _inflateLimit);
+                             _inflateLimit.load());
             if (!r.ok()) return Fail(error, "compressed body: " + r.error);
             LogInfo("Decompress " + std::to_string(body.size()) + " => " + std::to_string(r.data.size()));
             body = std::move(r.data);

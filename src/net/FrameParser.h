@@ -7,6 +7,7 @@
 // that does not inflate or inflates past the limit) ends the parse: Feed returns
 // false, records made before the fault stay in `out`, and the ring's contents are
 // no longer meaningful until it is reset.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,7 +25,7 @@ public:
 
     // The most bytes one compressed body may inflate to (`InflateLimitBytes`).
     void SetInflateLimit(size_t bytes) { _inflateLimit = bytes; }
-    size_t InflateLimit() const { return _inflateLimit; }
+    size_t InflateLimit() const { return _inflateLimit.load(); }
 
     // Complements chunk bytes [0, position) in place, then parses them.
     bool Feed(SocketStream& chunk, std::vector<ReceivedItem>& out, std::string* error = nullptr);
@@ -38,7 +39,7 @@ private:
     bool Fail(std::string* error, std::string why);
 
     SocketLoopStream& _ring;
-    size_t _inflateLimit = 16777216;
+    std::atomic<size_t> _inflateLimit{16777216};  // set by the boot wiring, read by the receive thread
 };
 
 }  // namespace mv

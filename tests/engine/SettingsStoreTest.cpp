@@ -175,8 +175,19 @@ TEST_F(SettingsStoreTest, EmptyFileIsAValidEmptyStore) {
     EXPECT_TRUE(log_->Lines().empty());
 }
 
-TEST_F(SettingsStoreTest, MissingFolderFallsBackToMemory) {
-    SettingsStore s(dir_ + "/no/such/folder/settings.db");
+TEST_F(SettingsStoreTest, MissingFolderIsCreated) {
+    {
+        SettingsStore s(dir_ + "/new/data/settings.db");
+        EXPECT_TRUE(s.IsPersistent());
+        s.SetInt("a", 1);
+    }
+    SettingsStore s(dir_ + "/new/data/settings.db");
+    EXPECT_EQ(s.GetInt("a"), 1);
+}
+
+TEST_F(SettingsStoreTest, UncreatableFolderFallsBackToMemory) {
+    ASSERT_TRUE(Files::WriteAtomic(dir_ + "/file", "x"));
+    SettingsStore s(dir_ + "/file/settings.db");
     EXPECT_FALSE(s.IsPersistent());
     s.SetInt("a", 9);
     EXPECT_EQ(s.GetInt("a"), 9);

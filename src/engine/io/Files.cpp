@@ -85,8 +85,13 @@ bool Files::WriteAtomic(const std::string& path, std::string_view data, std::str
     fs::path dir = target.parent_path();
     if (target.filename().empty()) return Fail(error, "cannot write " + path + ": no file name");
     // Same folder as the target, so the rename never crosses file systems.
-    fs::path tmp = dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                          std::to_string(counter.fetch_add(1)));
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".tmp-";
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(counter.fetch_add(1));
+    fs::path tmp = dir / name;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return Fail(error, Errno("cannot create", tmp.string(), errno));
     if (!WriteFully(fd, data) || ::fsync(fd) != 0) {

@@ -76,6 +76,8 @@ bool SettingsStore::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullpt
 SettingsStore::OpenResult SettingsStore::Open() {
     std::error_code ec;
     bool existed = fs::exists(path_, ec);
+    // First run: the data folder may not be there yet.
+    if (!existed && fs::path(path_).has_parent_path()) fs::create_directories(fs::path(path_).parent_path(), ec);
     int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -233,8 +235,7 @@ void SettingsStore::DeleteAll() {
 }
 
 void SettingsStore::Save() {
-    // Fold the log back into the main file; durability does not depend on it.
-    if (db_) sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Nothing to do: every setter has already committed to disk.
 }
 
 }  // namespace mv

@@ -11,7 +11,7 @@
 // default, and the reverse); the stored value is untouched and HasKey is still true.
 // A Set of another type replaces the value and its type.
 //
-// A store file that cannot be opened or read as a database is logged, renamed to
+// A missing folder on the path is created. A store file that cannot be opened or read as a database is logged, renamed to
 // "<file>.corrupt-<UTC timestamp>" and replaced by an empty store. If even that
 // fails the store keeps working in memory only (IsPersistent() is false).
 // Main thread only, like the rest of the engine layer.

@@ -65,7 +65,7 @@ WebRequest& WebRequest::OnComplete(std::function<void(WebRequest&)> callback) {
 }
 
 void WebRequest::Send() {
-    if (sent_) return;
+    if (sent_ || !alive_) return;  // once, and never after Dispose
     sent_ = true;
     Poster post = options_.post ? options_.post : DefaultPoster();
     if (!post) {

@@ -82,7 +82,7 @@ public:
     WebRequest& OnProgress(std::function<void(WebRequest&)> callback);
     WebRequest& OnComplete(std::function<void(WebRequest&)> callback);
 
-    // Starts the transfer (once). Main thread.
+    // Starts the transfer (once; not after Dispose). Main thread.
     void Send();
     // Stops the transfer. After it returns no sink runs and no callback follows.
     // Main thread; safe at any time, also from inside a callback.

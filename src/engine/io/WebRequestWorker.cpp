@@ -14,6 +14,7 @@ namespace {
 
 using Result = WebRequest::Result;
 constexpr size_t kLocalChunk = 64 * 1024;
+constexpr int64_t kReserveCap = 64 << 20;
 constexpr int kIdleWaitMs = 60000;
 constexpr int kBusyWaitMs = 20;  // how soon a stall or time-out is noticed
 
@@ -68,6 +69,9 @@ bool DeliverHead(WebTransfer& t) {
     } else {
         t.contentLength.store(t.local.Size());
     }
+    // Room for an announced body up front (capped: the length is the server's word).
+    if (!t.bodySink && t.contentLength.load() > 0)
+        t.body.reserve(static_cast<size_t>(std::min<int64_t>(t.contentLength.load(), kReserveCap)));
     if (!t.headSink) return true;
     std::lock_guard lock(t.sinkMu);
     if (t.sinksClosed) return false;
