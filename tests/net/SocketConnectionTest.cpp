@@ -415,6 +415,28 @@ TEST(SocketThreads, TwoFailuresOnOneConnectionGiveOneDrop) {
     conn.Disconnect(false, true, 0);
 }
 
+TEST(SocketThreads, SendFailureDropsFromTheSendThreadItself) {
+    GameServerProcess server({"--drop-after", "1"});
+    RecordingHost host;
+    host.needDisconnect = true;  // the receive thread stays out of the way
+    SocketConnection conn(&host);
+    host.conn = &conn;
+    conn.Connect("127.0.0.1", server.port());
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!conn.connected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(conn.connected());
+    conn.SendMsg(3, 7, "one", false, -1);  // answered, then the server closes
+    while (conn.connected() && std::chrono::steady_clock::now() < deadline) {
+        conn.SendMsg(3, 7, std::string(2000, 'z'), false, -1);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(conn.connected());
+    auto drops = host.Drops();
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_FALSE(drops[0].dispatch);
+    EXPECT_TRUE(drops[0].code == EPIPE || drops[0].code == ECONNRESET) << drops[0].code;
+}
+
 TEST(SocketThreads, StopFromAnotherThreadReleasesABlockedReceive) {
     GameServerProcess server;  // never sends anything unasked
     RecordingHost host;
