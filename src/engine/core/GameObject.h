@@ -55,6 +55,10 @@ private:
     friend class ObjectLifetime;
     friend class Scene;
     friend class SceneManager;
+    // Data loading and copying build trees dormant, setting flags without waking.
+    friend class SceneReader;
+    friend class ObjectCloner;
+    friend class Resources;
     explicit GameObject(std::string name);
     Component* Attach(std::unique_ptr<Component> c);
 
