@@ -108,7 +108,7 @@ TEST_F(InstantiateTest, BrokenTemplatesReportAndGiveNull) {
     Write("Resources/Bad/Syntax.json", "{\"name\": \"X\"\n\"components\": []}");
     Write("Resources/Bad/Type.json", R"({"name": "X", "components": [{"type": "Nope"}]})");
     EXPECT_EQ(Resources::Load("Bad/Syntax"), nullptr);
-    EXPECT_TRUE(log_->Contains("Resources/Bad/Syntax.json:2:1: invalid JSON")) << log_->Texts().back();
+    EXPECT_TRUE(log_->Contains("Resources/Bad/Syntax.json:2:12: invalid JSON")) << log_->Texts().back();
     try {
         Resources::LoadObject("Bad/Type");
         ADD_FAILURE() << "no error";

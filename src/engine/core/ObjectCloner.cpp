@@ -2,6 +2,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/core/ObjectLifetime.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneManager.h"
 #include "engine/core/Transform.h"
@@ -97,6 +98,7 @@ Object* ObjectCloner::Instantiate(Object* original, Transform* parent, bool worl
     if (parent) {
         copy->transform()->SetParent(parent, worldPositionStays);
     } else {
+        ObjectLifetime::AddRoot(copy);
         SceneManager::GetActiveScene()->AddRoot(copy);
     }
     if (srcObject->activeSelf()) copy->SetActive(true);

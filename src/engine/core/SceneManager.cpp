@@ -2,9 +2,13 @@
 
 #include <deque>
 
+#include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/core/ObjectLifetime.h"
+#include "engine/core/Resources.h"
 #include "engine/core/Scene.h"
+#include "engine/core/SceneLink.h"
 #include "engine/core/SceneLoadError.h"
 #include "engine/core/SceneLoadOperation.h"
 #include "engine/core/SceneReader.h"
@@ -38,6 +42,19 @@ State& S() {
     static State s;
     return s;
 }
+
+// Keeps scene root lists current as GameObject creates, parents and destroys.
+class Link : public SceneLink {
+public:
+    Scene* ActiveScene() override { return SceneManager::GetActiveScene(); }
+    void RootAdded(GameObject* go) override {
+        if (go->scene()) go->scene()->AddRoot(go);
+    }
+    void RootRemoved(GameObject* go, Scene* scene) override {
+        if (scene) scene->RemoveRoot(go);
+    }
+    void KeepRoot(GameObject* go) override { SceneManager::MoveToKept(go); }
+};
 
 int BuildIndexOf(const std::string& name) {
     const auto& list = S().buildList;
@@ -85,7 +102,10 @@ void Activate(const std::string& name, std::vector<SceneReader::Root>& roots) {
     }
     auto scene = std::make_shared<Scene>(name, Shown(name), BuildIndexOf(name));
     s.active = scene;
-    for (auto& r : roots) scene->AddRoot(r.object);
+    for (auto& r : roots) {
+        ObjectLifetime::AddRoot(r.object);
+        scene->AddRoot(r.object);
+    }
     for (auto& r : roots)
         if (r.active && !r.object->IsDestroying()) r.object->SetActive(true);
     roots.clear();
@@ -118,7 +138,17 @@ void SceneManager::Declare(TypeBuilder<SceneManager>& t) {
         .StaticProperty("sceneCount", []() { return sceneCount(); });
 }
 
-void SceneManager::SetSceneFolder(fs::path folder) { S().folder = std::move(folder); }
+void SceneManager::InstallLink() {
+    if (dynamic_cast<Link*>(SceneLink::Get())) return;
+    SceneLink::Install(std::make_shared<Link>());
+    Application::AddSubsystem("SceneManager", &SceneManager::Step, &SceneManager::Reset);
+    Application::AddSubsystem("Resources", &Resources::Step, &Resources::Reset);
+}
+
+void SceneManager::SetSceneFolder(fs::path folder) {
+    InstallLink();
+    S().folder = std::move(folder);
+}
 const fs::path& SceneManager::SceneFolder() { return S().folder; }
 void SceneManager::SetBuildList(std::vector<std::string> names) { S().buildList = std::move(names); }
 const std::vector<std::string>& SceneManager::BuildList() { return S().buildList; }
@@ -142,6 +172,7 @@ std::vector<Scene*> SceneManager::LoadedScenes() { return {GetActiveScene()}; }
 int SceneManager::sceneCount() { return 1; }
 
 void SceneManager::LoadScene(const std::string& name) {
+    InstallLink();
     auto roots = ReadScene(name);
     Activate(name, roots);
 }
@@ -170,7 +201,11 @@ void SceneManager::RemoveSceneLoadedHook(int id) {
 }
 
 void SceneManager::MoveToKept(GameObject* root) {
-    if (!root || root->transform()->parent()) return;
+    if (!root) return;
+    if (root->transform()->parent()) {
+        LogWarning("DontDestroyOnLoad only works for root objects: " + root->name());
+        return;
+    }
     KeptScene()->AddRoot(root);
 }
 

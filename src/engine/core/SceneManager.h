@@ -25,6 +25,9 @@ class SceneManager {
 public:
     static void Declare(TypeBuilder<SceneManager>& t);
 
+    // Hooks the scene bookkeeping into GameObject (done by RegisterEngineTypes
+    // and by the first load; safe to repeat).
+    static void InstallLink();
     static void SetSceneFolder(std::filesystem::path folder);
     static const std::filesystem::path& SceneFolder();
     // Scene names in build order; a name's position is its buildIndex.
