@@ -3,6 +3,8 @@
 #include "SceneFixture.h"
 #include "engine/core/SceneLoadError.h"
 #include "engine/core/SceneLoadOperation.h"
+#include "engine/core/Task.h"
+#include "engine/core/Time.h"
 
 namespace mv::scenetest {
 namespace {
@@ -119,6 +121,21 @@ TEST_F(SceneManagerTest, AsyncLoadWaitsForActivationAndKeepsOrder) {
     EXPECT_TRUE(first->isDone());
     EXPECT_TRUE(second->isDone());
     EXPECT_EQ(order, (std::vector<std::string>{"Battle", "Boot"}));
+}
+
+// A kept object's task waits for the switch, as the launch pipeline does.
+Task SwitchAndNote(std::string name, std::vector<std::string>* notes) {
+    auto op = SceneManager::LoadSceneAsync(name);
+    co_await op;
+    notes->push_back(SceneManager::GetActiveScene()->name() + " at frame " + std::to_string(Time::frameCount()));
+}
+
+TEST_F(SceneManagerTest, TaskAwaitingAnAsyncLoadResumesAfterTheSwitch) {
+    SceneManager::LoadScene("Boot");
+    std::vector<std::string> notes;
+    GameObject::Find("Facade")->GetComponent<Probe>()->StartTask(SwitchAndNote("Battle", &notes));
+    for (int i = 0; i < 3 && notes.empty(); ++i) Application::Step();
+    EXPECT_EQ(notes, std::vector<std::string>{"Battle at frame 1"});
 }
 
 TEST_F(SceneManagerTest, AsyncFailureCompletesWithTheErrorAndKeepsTheScene) {
