@@ -4,12 +4,13 @@ namespace mv {
 
 namespace {
 std::string Compose(const std::string& file, const std::string& message, int line, int column) {
+    // Appended piece by piece: GCC 12 misreads `":" + std::string` at -O3 (-Wrestrict).
     std::string s = file;
     if (line > 0) {
-        s += ":" + std::to_string(line);
-        if (column > 0) s += ":" + std::to_string(column);
+        s.append(":").append(std::to_string(line));
+        if (column > 0) s.append(":").append(std::to_string(column));
     }
-    return s + ": " + message;
+    return s.append(": ").append(message);
 }
 }  // namespace
 

@@ -13,7 +13,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string Quote(std::string_view s) {
+    std::string q;
+    q.reserve(s.size() + 2);
+    return q.append(1, '"').append(s).append(1, '"');
+}
 
 std::string Describe(const Json& v) {
     std::string s = v.dump();
