@@ -9,6 +9,7 @@
 #include "core/GameFacade.h"
 #include "core/HttpTestManager.h"
 #include "core/IMessage.h"
+#include "core/LifecycleLogger.h"
 #include "core/ManagerName.h"
 #include "core/QuitGame.h"
 #include "engine/core/EngineTypes.h"
@@ -62,6 +63,7 @@ void RegisterShellTypes() {
     TypeRegistry::Register<LaunchManager>("LaunchManager");
     TypeRegistry::Register<LuaManager>("LuaManager");
     TypeRegistry::Register<HttpTestManager>("HttpTestManager");
+    TypeRegistry::Register<LifecycleLogger>("LifecycleLogger");
 }
 
 }  // namespace mv
