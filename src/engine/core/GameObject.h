@@ -53,10 +53,11 @@ public:
 
 private:
     friend class ObjectLifetime;
+    friend class Transform;
     friend class Scene;
     friend class SceneManager;
     explicit GameObject(std::string name);
-    Component* Attach(std::unique_ptr<Component> c);
+    Component* Attach(std::unique_ptr<Component> c, uint8_t hooks);
 
     Transform* transform_ = nullptr;
     std::vector<std::unique_ptr<Component>> components_;
@@ -69,7 +70,7 @@ private:
 template <class T>
 T* GameObject::AddComponent() {
     static_assert(std::is_base_of_v<Component, T>);
-    return static_cast<T*>(Attach(std::unique_ptr<Component>(new T())));
+    return static_cast<T*>(Attach(std::unique_ptr<Component>(new T()), detail::HookMaskOf<T>()));
 }
 
 template <class T>

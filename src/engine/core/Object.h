@@ -8,6 +8,7 @@
 namespace mv {
 
 struct TypeInfo;
+template <class T> class TypeBuilder;
 
 // Shared between an object and its handles; the object clears `ptr` as it dies.
 struct ObjectCtl {
@@ -21,6 +22,8 @@ public:
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
+    static void Declare(TypeBuilder<Object>& t);
+
     // The registered type of the most-derived class; null for unregistered ones.
     virtual const TypeInfo* Type() const { return nullptr; }
 
@@ -33,13 +36,21 @@ public:
 
     const std::shared_ptr<ObjectCtl>& Ctl() const { return ctl_; }
 
-    // Deferred: takes effect at the end of the frame (or at once outside a frame loop
-    // via DestroyImmediate).
+    // Deferred: takes effect at the end of the frame (the current one, or the next
+    // one when called outside a frame). From the call on, IsDestroying() is true,
+    // the object (and a GameObject's whole subtree) gets no further frame calls and
+    // its tasks stop. Destroying a Transform is refused: destroy its GameObject.
     static void Destroy(Object* obj);
+    // The same, once `delaySeconds` of game time have passed.
+    static void Destroy(Object* obj, float delaySeconds);
+    // At once: OnDisable, OnDestroy (children first) and release before returning.
     static void DestroyImmediate(Object* obj);
+    // True for null and for objects already released.
+    static bool IsNull(const Object* obj) { return obj == nullptr; }
 
 protected:
     friend class ObjectLifetime;
+    friend class GameObject;
     std::string name_;
     bool destroying_ = false;
 

@@ -1,0 +1,37 @@
+#pragma once
+// One line of "BundleCRC.txt": a bundle's file name (relative to the bundle
+// folder), checksum text, size in kilobytes and MD5 digest.
+#include <string>
+
+#include "engine/core/TypeRegistry.h"
+#include "launcher/FileState.h"
+
+namespace mv {
+
+class BundleCRC {
+public:
+    static void Declare(TypeBuilder<BundleCRC>& t);
+
+    std::string key;
+    std::string crc;
+    float size = 0;  // kilobytes: the download weight and the size shown
+    std::string fmd5;
+    FileState state = FileState::Stay;
+
+    // The line form, "key|crc|size|fmd5".
+    std::string ToString() const;
+};
+
+// Members scripts see; defined here so only the binder pulls in the glue.
+inline void BundleCRC::Declare(TypeBuilder<BundleCRC>& t) {
+    t.Module("Mistvale")
+        .Constructor<>()
+        .Field("key", &BundleCRC::key)
+        .Field("crc", &BundleCRC::crc)
+        .Field("size", &BundleCRC::size)
+        .Field("fmd5", &BundleCRC::fmd5)
+        .Field("state", &BundleCRC::state)
+        .Method("ToString", &BundleCRC::ToString);
+}
+
+}  // namespace mv

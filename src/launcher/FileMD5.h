@@ -1,0 +1,33 @@
+#pragma once
+// One line of "files.txt": a Lua file's key (relative to the script data root,
+// "/lua/..." ) and its MD5 digest.
+#include <string>
+
+#include "engine/core/TypeRegistry.h"
+#include "launcher/FileState.h"
+
+namespace mv {
+
+class FileMD5 {
+public:
+    static void Declare(TypeBuilder<FileMD5>& t);
+
+    std::string key;
+    std::string md5;
+    FileState state = FileState::Stay;
+
+    // The line form, "key|md5".
+    std::string ToString() const;
+};
+
+// Members scripts see; defined here so only the binder pulls in the glue.
+inline void FileMD5::Declare(TypeBuilder<FileMD5>& t) {
+    t.Module("Mistvale")
+        .Constructor<>()
+        .Field("key", &FileMD5::key)
+        .Field("md5", &FileMD5::md5)
+        .Field("state", &FileMD5::state)
+        .Method("ToString", &FileMD5::ToString);
+}
+
+}  // namespace mv

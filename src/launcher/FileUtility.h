@@ -1,0 +1,73 @@
+#pragma once
+// The small file and device helpers the launcher and the scripts use.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/core/TypeRegistry.h"
+
+namespace mv {
+
+class FileUtility {
+public:
+    static void Declare(TypeBuilder<FileUtility>& t);
+
+    static bool CreateDirectory(const std::string& dir_path);
+    static bool IsDirectoryExist(const std::string& dir_path);
+    // Deletes a file; a missing one is not an error. Folders are left alone.
+    static bool DeleteFile(const std::string& dir_path);
+    static bool IsFileExist(const std::string& path);
+    // The desktop has no system clipboard of ours: the text is kept (Clipboard())
+    // and logged.
+    static void CopyWord(const std::string& str);
+    static std::string Clipboard();
+    // Full paths of the "*.json" files directly in the folder, sorted, joined by " ".
+    static std::string GetJsonFiles(const std::string& dir_path);
+    static std::string StreamingPath();
+    // Writes the text as the whole file (replacing it atomically); the folder must exist.
+    static bool SetFileContent(const std::string& file_path, const std::string& content);
+    // The whole file as text ("" and an error logged when it cannot be read).
+    static std::string GetFileContent(const std::string& file_path);
+    static std::string GetDeviceID();
+    static std::string GetDviceInfo();
+    static int64_t GetCurrentTimeStamp();
+    // An integer in the player's stored settings; a missing key reads as 0.
+    static void SetSavoraValue(const std::string& key, int value);
+    static int GetSavoraValue(const std::string& key);
+    // The file's MD5 as 32 lower-case hex digits; "" (error logged) on any failure.
+    static std::string BuildFileMd5(const std::string& filePath);
+    // The same digest; on failure nullopt and `error` = "md5file() fail, error:" +
+    // cause (scripts get that text raised as an error).
+    static std::optional<std::string> GetFileMD5(const std::string& file_path, std::string* error = nullptr);
+    static bool Is64bit();
+};
+
+// Members scripts see; defined here so only the binder pulls in the glue.
+inline void FileUtility::Declare(TypeBuilder<FileUtility>& t) {
+    t.Module("Mistvale")
+        .Static("CreateDirectory", [](std::string p) { CreateDirectory(p); })
+        .Static("IsDirectoryExist", [](std::string p) { return IsDirectoryExist(p); })
+        .Static("DeleteFile", [](std::string p) { DeleteFile(p); })
+        .Static("IsFileExist", [](std::string p) { return IsFileExist(p); })
+        .Static("CopyWord", [](std::string s) { CopyWord(s); })
+        .Static("GetJsonFiles", [](std::string p) { return GetJsonFiles(p); })
+        .Static("StreamingPath", &FileUtility::StreamingPath)
+        .Static("SetFileContent", [](std::string p, std::string c) { SetFileContent(p, c); })
+        .Static("GetFileContent", [](std::string p) { return GetFileContent(p); })
+        .Static("GetDeviceID", &FileUtility::GetDeviceID)
+        .Static("GetDviceInfo", &FileUtility::GetDviceInfo)
+        .Static("GetCurrentTimeStamp", &FileUtility::GetCurrentTimeStamp)
+        .Static("SetSavoraValue", [](std::string k, int v) { SetSavoraValue(k, v); })
+        .Static("GetSavoraValue", [](std::string k) { return GetSavoraValue(k); })
+        .Static("BuildFileMd5", [](std::string p) { return BuildFileMd5(p); })
+        .Static("GetFileMD5",
+                [](std::string p) {
+                    std::string why;
+                    auto d = GetFileMD5(p, &why);
+                    if (!d) throw BindError(why);
+                    return *d;
+                })
+        .Static("Is64bit", &FileUtility::Is64bit);
+}
+
+}  // namespace mv

@@ -1,0 +1,34 @@
+#include "launcher/Util.h"
+
+#include "launcher/DeviceFolders.h"
+
+namespace mv {
+
+namespace {
+constexpr const char* kScriptRoot = "scriptroot";
+}
+
+std::string Util::LuaFolderName() { return DeviceFolders::Is64Bit() ? "lua64" : "lua"; }
+
+std::string Util::PersistentDataPath() { return DeviceFolders::PersistentDataPath(); }
+
+std::string Util::BundlePath() { return PersistentDataPath() + "/AssetBundles/"; }
+
+std::string Util::DataPath() {
+    if (DeviceFolders::Platform() != DeviceFolders::Os::Desktop || DeviceFolders::LoadFromBundle())
+        return DeviceFolders::PersistentDataPath() + "/" + kScriptRoot + "/";
+    return DeviceFolders::DataPath() + "/" + kScriptRoot + "/";
+}
+
+std::string Util::AppContentPath() {
+    const std::string lua = LuaFolderName();
+    const std::string data = DeviceFolders::DataPath();
+    switch (DeviceFolders::Platform()) {
+        case DeviceFolders::Os::Android: return "jar:file://" + data + "!/assets/" + lua + "/";
+        case DeviceFolders::Os::IOS: return data + "/Raw/" + lua + "/";
+        default: return data + "/StreamingAssets/" + lua + "/";
+    }
+}
+
+
+}  // namespace mv

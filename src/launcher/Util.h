@@ -1,0 +1,33 @@
+#pragma once
+// The device folders the launcher, the bundle manager and the Lua host share.
+#include <string>
+
+#include "engine/core/TypeRegistry.h"
+
+namespace mv {
+
+class Util {
+public:
+    static void Declare(TypeBuilder<Util>& t);
+
+    // The script data root, ending in "/": on phones persistent data + "/scriptroot/";
+    // on the desktop the same when bundle loading is on, else the game folder +
+    // "/scriptroot/" (scripts run in place).
+    static std::string DataPath();
+    // The built-in script folder of the install package, ending in "/".
+    static std::string AppContentPath();
+    // "lua" or "lua64", by the process width.
+    static std::string LuaFolderName();
+    // The persistent data folder and its bundle folder (".../AssetBundles/").
+    static std::string PersistentDataPath();
+    static std::string BundlePath();
+};
+
+// Members scripts see; defined here so only the binder pulls in the glue.
+inline void Util::Declare(TypeBuilder<Util>& t) {
+    t.Module("Mistvale")
+        .StaticProperty("DataPath", &Util::DataPath)
+        .Static("AppContentPath", &Util::AppContentPath);
+}
+
+}  // namespace mv

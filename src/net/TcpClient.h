@@ -1,0 +1,51 @@
+#pragma once
+// One TCP client socket (POSIX). A fresh client is made for every connection
+// attempt: a POSIX socket cannot connect a second time after a failed attempt.
+//
+// Close() shuts the socket down and wakes every wait on it (a connect in progress,
+// the send and receive threads); the descriptor itself is closed when the last
+// holder lets go, so no thread can ever use a number the system handed out again.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace mv {
+
+class TcpClient {
+public:
+    static constexpr int kBufferBytes = 65000;
+    static constexpr int kSendTimeoutMs = 5000;
+
+    TcpClient();
+    ~TcpClient();
+    TcpClient(const TcpClient&) = delete;
+    TcpClient& operator=(const TcpClient&) = delete;
+
+    // Resolves host, connects with no-delay, 65000-byte buffers and the send time-out.
+    // Blocks the calling thread until connected, failed or closed. On failure
+    // `errorCode` is the system's error number (0 when closed meanwhile).
+    bool Connect(const std::string& host, int port, int* errorCode);
+
+    bool Connected() const { return _connected.load(); }
+    bool Closed() const { return _closed.load(); }
+    void SetSendTimeout(int ms);
+    void Close();
+
+    enum class Io { Ok, Error, Woken, TimedOut };
+    // One receive call of at most n bytes, waiting until data, an error, Close, or
+    // `stopFd` (a descriptor of the caller's, -1 for none) turning readable.
+    // `count` gets the byte count (0: the peer closed).
+    Io Receive(uint8_t* dst, size_t n, long* count, int* errorCode, int stopFd = -1);
+    // One send call; waits for room at most the send time-out.
+    Io Send(const uint8_t* src, size_t n, long* count, int* errorCode, int stopFd = -1);
+
+private:
+    std::atomic<int> _fd{-1};
+    int _wake = -1;  // eventfd, readable once Close has run
+    std::atomic<bool> _connected{false};
+    std::atomic<bool> _closed{false};
+    std::atomic<int> _sendTimeoutMs{kSendTimeoutMs};
+};
+
+}  // namespace mv
