@@ -1,5 +1,7 @@
 #include "engine/core/Application.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -136,6 +138,13 @@ void Application::Quit(int exitCode) {
     if (!a.quitRequested) a.exitCode = exitCode;
     a.quitRequested = true;
 }
+namespace {
+std::atomic<bool> g_signalQuit{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+}  // namespace
+
+void Application::QuitFromSignal() { g_signalQuit.store(true, std::memory_order_relaxed); }
+
 bool Application::quitRequested() { return A().quitRequested; }
 bool Application::hasQuit() { return A().hasQuit; }
 int Application::exitCode() { return A().exitCode; }
@@ -193,6 +202,7 @@ bool Application::Step() {
     TaskScheduler::StepEndOfFrame();
     ObjectLifetime::ProcessDestroys();
 
+    if (g_signalQuit.exchange(false, std::memory_order_relaxed)) Quit(0);
     if (a.quitRequested) CarryOutQuit();
     return !a.hasQuit;
 }
