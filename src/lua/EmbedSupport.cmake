@@ -1,0 +1,18 @@
+# Writes OUT: a C++ source holding every support script as a byte array, so the
+# runtime's own Lua code ships inside the binary. Run as: cmake -DOUT=.. -DFILES=a;b -P
+set(_body "")
+set(_table "")
+set(_i 0)
+foreach(f ${FILES})
+  get_filename_component(_name ${f} NAME_WE)
+  file(READ ${f} _hex HEX)
+  string(LENGTH "${_hex}" _len)
+  math(EXPR _bytes "${_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _arr "${_hex}")
+  string(APPEND _body "static const unsigned char s${_i}[] = {${_arr}0x00};\n")
+  string(APPEND _table "    {\"${_name}\", reinterpret_cast<const char*>(s${_i}), ${_bytes}},\n")
+  math(EXPR _i "${_i} + 1")
+endforeach()
+file(WRITE ${OUT}.tmp "// Generated from src/lua/support/*.lua at build time.\n#include \"lua/SupportScripts.h\"\n\nnamespace mv {\nnamespace {\n${_body}}  // namespace\n\nconst SupportScript kSupportScripts[] = {\n${_table}};\nconst size_t kSupportScriptCount = ${_i};\n\n}  // namespace mv\n")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)
