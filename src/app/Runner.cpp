@@ -11,6 +11,7 @@
 #include "core/GameEntry.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
+#include "engine/core/SceneLoadError.h"
 #include "engine/core/SceneManager.h"
 #include "engine/core/Resources.h"
 
@@ -28,11 +29,6 @@ std::string DefaultDataRoot() {
     return fs::temp_directory_path().string();
 }
 
-RuntimePlatform ParsePlatform(const std::string& p) {
-    if (p == "android") return RuntimePlatform::Android;
-    if (p == "ios") return RuntimePlatform::IPhone;
-    return RuntimePlatform::Desktop;
-}
 
 }  // namespace
 
@@ -62,14 +58,13 @@ int RunGame(const RunOptions& o) {
     }
 
     Deployment::Get() = cfg.deployment;
-    ApplicationConfig app;
-    app.platform = ParsePlatform(o.platform);
-    app.force32Bit = cfg.deployment.Force32Bit;
-    app.persistentDataPath = data.string();
-    app.dataPath = game.string();
-    app.streamingAssetsPath = (game / "StreamingAssets").string();
-    Application::Configure(app);
-    if (o.fps) Application::targetFrameRate = *o.fps;
+    RuntimePlatform platform = RuntimePlatform::Desktop;
+    if (!ParseRuntimePlatform(o.platform, platform)) throw BootError("unknown platform \"" + o.platform + "\"");
+    Application::SetPlatform(platform);
+    Application::SetForce32Bit(cfg.deployment.Force32Bit);
+    Application::SetPersistentDataPath(data.string());
+    Application::SetDataPath(game.string());
+    if (o.fps) Application::set_targetFrameRate(*o.fps);
     GameEntry::SetBootFields(cfg.entryFields);
 
     SceneManager::SetSceneFolder((game / "Scenes").string());
@@ -81,11 +76,11 @@ int RunGame(const RunOptions& o) {
 
     try {
         SceneManager::LoadScene(cfg.scenes.front());
-    } catch (const std::exception& e) {
+    } catch (const SceneLoadError& e) {
         throw BootError(e.what());
     }
-    Application::Run(o.frames.value_or(-1), o.seconds.value_or(-1), o.fixedStep);
-    int code = Application::ExitCode();
+    Application::Run(o.frames.value_or(0), o.seconds.value_or(0), o.fixedStep);
+    int code = Application::exitCode();
     Log::Flush();
     Log::RemoveSink(console);
     if (file) Log::RemoveSink(file);

@@ -43,6 +43,8 @@ std::vector<GameFacade::ManagerEntry> ManagerList() {
 
 }  // namespace
 
+// Managers the scripts reach only through the facade's getters (LuaManager,
+// LaunchManager, HttpTestManager) are not registered, so no class is bound for them.
 void RegisterShellTypes() {
     static bool done = false;
     if (done) return;
@@ -60,9 +62,6 @@ void RegisterShellTypes() {
     TypeRegistry::Register<ControllerCommand>("ControllerCommand");
     TypeRegistry::Register<ManagerInitedCommand>("ManagerInitedCommand");
     TypeRegistry::Register<GameConst>("GameConst");
-    TypeRegistry::Register<LaunchManager>("LaunchManager");
-    TypeRegistry::Register<LuaManager>("LuaManager");
-    TypeRegistry::Register<HttpTestManager>("HttpTestManager");
     TypeRegistry::Register<LifecycleLogger>("LifecycleLogger");
 }
 

@@ -5,7 +5,7 @@
 namespace mv {
 
 void GameConst::Declare(TypeBuilder<GameConst>& t) {
-    t.Base<Component>().Field("Version", &GameConst::Version, std::string("no version"));
+    t.Base<Component>().Module("Mistvale").Field("Version", &GameConst::Version, std::string("no version"));
 }
 
 void GameConst::Awake() { GameObject::DontDestroyOnLoad(gameObject()); }

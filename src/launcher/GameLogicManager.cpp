@@ -9,7 +9,7 @@ namespace mv {
 void GameLogicManager::Declare(TypeBuilder<GameLogicManager>& t) { t.Base<Component>().Module("Mistvale"); }
 
 void GameLogicManager::Awake() {
-    Application::targetFrameRate = 30;
+    Application::set_targetFrameRate(30);
     Screen::sleepTimeout = SleepTimeout::NeverSleep;
     LogInfo("GameLogicManager Start");
 }

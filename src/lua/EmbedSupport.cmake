@@ -1,5 +1,7 @@
 # Writes OUT: a C++ source holding every support script as a byte array, so the
-# runtime's own Lua code ships inside the binary. Run as: cmake -DOUT=.. -DFILES=a;b -P
+# runtime's own Lua code ships inside the binary. Run as: cmake -DOUT=file.cpp -DDIR=folder -P ...
+file(GLOB FILES ${DIR}/*.lua)
+list(SORT FILES)
 set(_body "")
 set(_table "")
 set(_i 0)

@@ -95,6 +95,8 @@ void Application::Declare(TypeBuilder<Application>& t) {
         .StaticProperty("persistentDataPath", [] { return Application::persistentDataPath(); })
         .StaticProperty("dataPath", [] { return Application::dataPath(); })
         .StaticProperty("streamingAssetsPath", &Application::streamingAssetsPath)
+        // The headless host's focus switch, so scripts and tests can play losing focus.
+        .Static("SetFocus", &Application::SetFocus)
         .Static("Quit", [] { Application::Quit(0); })
         .Static("Quit", [](int code) { Application::Quit(code); });
 }
