@@ -1,6 +1,7 @@
 #include "engine/core/Application.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +56,10 @@ AppState& A() {
     static AppState a;
     return a;
 }
+// Lock-free, so a signal handler may set it.
+std::atomic<bool> g_asyncQuit{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 std::vector<Subsystem>& Subsystems() {
     static std::vector<Subsystem> s;
     return s;
@@ -136,7 +141,9 @@ void Application::Quit(int exitCode) {
     if (!a.quitRequested) a.exitCode = exitCode;
     a.quitRequested = true;
 }
-bool Application::quitRequested() { return A().quitRequested; }
+void Application::QuitFromAnyThread() noexcept { g_asyncQuit.store(true, std::memory_order_relaxed); }
+
+bool Application::quitRequested() { return A().quitRequested || g_asyncQuit.load(std::memory_order_relaxed); }
 bool Application::hasQuit() { return A().hasQuit; }
 int Application::exitCode() { return A().exitCode; }
 
@@ -193,6 +200,7 @@ bool Application::Step() {
     TaskScheduler::StepEndOfFrame();
     ObjectLifetime::ProcessDestroys();
 
+    if (g_asyncQuit.exchange(false, std::memory_order_relaxed)) Quit(0);
     if (a.quitRequested) CarryOutQuit();
     return !a.hasQuit;
 }
@@ -256,6 +264,7 @@ void Application::ResetForTests() {
     Clock::Set(nullptr);
     Time::Reset();
     A() = AppState{};
+    g_asyncQuit.store(false, std::memory_order_relaxed);
 }
 
 void Application::AddSubsystem(std::string name, std::function<void()> step, std::function<void()> reset) {

@@ -85,6 +85,8 @@ public:
 
     // Asks to quit at the end of the current (or next) frame.
     static void Quit(int exitCode = 0);
+    // The same, safe from any thread and from a signal handler (SIGINT, SIGTERM).
+    static void QuitFromAnyThread() noexcept;
     static bool quitRequested();
     static bool hasQuit();
     static int exitCode();

@@ -45,8 +45,6 @@ public:
     static void Destroy(Object* obj, float delaySeconds);
     // At once: OnDisable, OnDestroy (children first) and release before returning.
     static void DestroyImmediate(Object* obj);
-    // True for null and for objects already released.
-    static bool IsNull(const Object* obj) { return obj == nullptr; }
 
 protected:
     friend class ObjectLifetime;
