@@ -113,7 +113,7 @@ TEST_F(ApplicationTest, QuitFromScriptsEndsRunAfterFrame) {
 
 TEST_F(ApplicationTest, QuitFromAnotherThreadIsHonouredAtFrameEnd) {
     auto* q = GameObject::Create("q")->AddComponent<Counter>();
-    std::thread([] { Application::QuitFromAnyThread(); }).join();
+    std::thread([] { Application::QuitFromSignal(); }).join();
     EXPECT_FALSE(Application::hasQuit());
     Frame();
     EXPECT_EQ(q->updates, 1);

@@ -98,6 +98,8 @@ void Application::Declare(TypeBuilder<Application>& t) {
         .StaticProperty("persistentDataPath", [] { return Application::persistentDataPath(); })
         .StaticProperty("dataPath", [] { return Application::dataPath(); })
         .StaticProperty("streamingAssetsPath", &Application::streamingAssetsPath)
+        // The headless host's focus switch, so scripts and tests can play losing focus.
+        .Static("SetFocus", &Application::SetFocus)
         .Static("Quit", [] { Application::Quit(0); })
         .Static("Quit", [](int code) { Application::Quit(code); });
 }
@@ -141,7 +143,7 @@ void Application::Quit(int exitCode) {
     if (!a.quitRequested) a.exitCode = exitCode;
     a.quitRequested = true;
 }
-void Application::QuitFromAnyThread() noexcept { g_asyncQuit.store(true, std::memory_order_relaxed); }
+void Application::QuitFromSignal() noexcept { g_asyncQuit.store(true, std::memory_order_relaxed); }
 
 bool Application::quitRequested() { return A().quitRequested || g_asyncQuit.load(std::memory_order_relaxed); }
 bool Application::hasQuit() { return A().hasQuit; }

@@ -85,8 +85,9 @@ public:
 
     // Asks to quit at the end of the current (or next) frame.
     static void Quit(int exitCode = 0);
-    // The same, safe from any thread and from a signal handler (SIGINT, SIGTERM).
-    static void QuitFromAnyThread() noexcept;
+    // The same, safe from any thread and from a signal handler (SIGINT, SIGTERM);
+    // taken up at the end of the current frame.
+    static void QuitFromSignal() noexcept;
     static bool quitRequested();
     static bool hasQuit();
     static int exitCode();
