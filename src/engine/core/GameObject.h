@@ -56,6 +56,10 @@ private:
     friend class Transform;
     friend class Scene;
     friend class SceneManager;
+    // Data loading and copying build trees dormant, setting flags without waking.
+    friend class SceneReader;
+    friend class ObjectCloner;
+    friend class Resources;
     explicit GameObject(std::string name);
     Component* Attach(std::unique_ptr<Component> c, uint8_t hooks);
 
