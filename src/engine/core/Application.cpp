@@ -1,5 +1,7 @@
 #include "engine/core/Application.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -93,6 +95,8 @@ void Application::Declare(TypeBuilder<Application>& t) {
         .StaticProperty("persistentDataPath", [] { return Application::persistentDataPath(); })
         .StaticProperty("dataPath", [] { return Application::dataPath(); })
         .StaticProperty("streamingAssetsPath", &Application::streamingAssetsPath)
+        // The headless host's focus switch, so scripts and tests can play losing focus.
+        .Static("SetFocus", &Application::SetFocus)
         .Static("Quit", [] { Application::Quit(0); })
         .Static("Quit", [](int code) { Application::Quit(code); });
 }
@@ -136,6 +140,13 @@ void Application::Quit(int exitCode) {
     if (!a.quitRequested) a.exitCode = exitCode;
     a.quitRequested = true;
 }
+namespace {
+std::atomic<bool> g_signalQuit{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+}  // namespace
+
+void Application::QuitFromSignal() { g_signalQuit.store(true, std::memory_order_relaxed); }
+
 bool Application::quitRequested() { return A().quitRequested; }
 bool Application::hasQuit() { return A().hasQuit; }
 int Application::exitCode() { return A().exitCode; }
@@ -193,6 +204,7 @@ bool Application::Step() {
     TaskScheduler::StepEndOfFrame();
     ObjectLifetime::ProcessDestroys();
 
+    if (g_signalQuit.exchange(false, std::memory_order_relaxed)) Quit(0);
     if (a.quitRequested) CarryOutQuit();
     return !a.hasQuit;
 }

@@ -56,6 +56,10 @@ private:
     friend class Transform;
     friend class Scene;
     friend class SceneManager;
+    // Data loading and copying build trees dormant, setting flags without waking.
+    friend class SceneReader;
+    friend class ObjectCloner;
+    friend class Resources;
     explicit GameObject(std::string name);
     Component* Attach(std::unique_ptr<Component> c, uint8_t hooks);
 
@@ -65,6 +69,7 @@ private:
     Scene* scene_ = nullptr;
     std::string tag_ = "Untagged";
     int layer_ = 0;
+    bool asset_ = false;  // the root of a cached template (Resources)
 };
 
 template <class T>

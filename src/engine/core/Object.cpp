@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "engine/core/GameObject.h"
+#include "engine/core/Transform.h"
 #include "engine/core/ObjectLifetime.h"
 #include "engine/core/TypeRegistry.h"
 
@@ -47,6 +48,11 @@ void Object::Declare(TypeBuilder<Object>& t) {
         .Static("Destroy", [](Object* o) { Object::Destroy(o); })
         .Static("Destroy", [](Object* o, float delay) { Object::Destroy(o, delay); })
         .Static("DestroyImmediate", [](Object* o) { Object::DestroyImmediate(o); })
+        .Static("Instantiate", [](Object* o) { return Object::Instantiate(o); })
+        .Static("Instantiate", [](Object* o, Transform* parent) { return Object::Instantiate(o, parent); })
+        .Static("Instantiate", [](Object* o, Transform* parent, bool worldPositionStays) {
+            return Object::Instantiate(o, parent, worldPositionStays);
+        })
         .Static("DontDestroyOnLoad", [](Object* o) {
             if (auto* go = dynamic_cast<GameObject*>(o)) GameObject::DontDestroyOnLoad(go);
             else if (auto* c = dynamic_cast<Component*>(o); c && c->gameObject())

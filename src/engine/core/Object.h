@@ -8,6 +8,7 @@
 namespace mv {
 
 struct TypeInfo;
+class Transform;
 template <class T> class TypeBuilder;
 
 // Shared between an object and its handles; the object clears `ptr` as it dies.
@@ -47,6 +48,15 @@ public:
     static void DestroyImmediate(Object* obj);
     // True for null and for objects already released.
     static bool IsNull(const Object* obj) { return obj == nullptr; }
+
+    // A deep copy of a scene object or template (or of a component's object,
+    // returning the copy's component), placed under `parent` or at the root of
+    // the active scene; its components wake if the original is active.
+    static Object* Instantiate(Object* original, Transform* parent = nullptr, bool worldPositionStays = false);
+    template <class T>
+    static T* Instantiate(T* original, Transform* parent = nullptr) {
+        return static_cast<T*>(Instantiate(static_cast<Object*>(original), parent, false));
+    }
 
 protected:
     friend class ObjectLifetime;

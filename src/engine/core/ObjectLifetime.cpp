@@ -164,8 +164,11 @@ void ObjectLifetime::Call(Hook hook) {
         try {
             switch (hook) {
                 case Hook::Update:
-                    for (; i < n; ++i)
+                    // Components live apart in memory; fetching a few ahead hides the misses.
+                    for (; i < n; ++i) {
+                        if (i + 8 < n) __builtin_prefetch(list[i + 8]);
                         if (Component* c = list[i]) c->Update();
+                    }
                     break;
                 case Hook::LateUpdate:
                     for (; i < n; ++i)

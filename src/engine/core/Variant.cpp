@@ -1,6 +1,7 @@
 #include "engine/core/Variant.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "engine/core/TypeRegistry.h"
 
@@ -94,6 +95,17 @@ std::string Num(double d) {
     std::snprintf(buf, sizeof buf, "%.9g", d);
     return buf;
 }
+std::string Tuple(const char* open, std::initializer_list<float> xs) {
+    std::string out(open);
+    bool first = true;
+    for (float x : xs) {
+        if (!first) out.append(", ");
+        first = false;
+        out.append(Num(x));
+    }
+    out.push_back(')');
+    return out;
+}
 }  // namespace
 
 std::string Variant::ToString() const {
@@ -103,27 +115,30 @@ std::string Variant::ToString() const {
         case VType::Int: return std::to_string(AsInt());
         case VType::Float: return Num(AsFloat());
         case VType::String: return AsString();
+        // Built by appending: GCC 12 at -O3 warns falsely on "(" + std::string.
         case VType::Vector2: {
             auto v = *Get<Vector2>();
-            return "(" + Num(v.x) + ", " + Num(v.y) + ")";
+            return Tuple("(", {v.x, v.y});
         }
         case VType::Vector3: {
             auto v = *Get<Vector3>();
-            return "(" + Num(v.x) + ", " + Num(v.y) + ", " + Num(v.z) + ")";
+            return Tuple("(", {v.x, v.y, v.z});
         }
         case VType::Color: {
             auto c = *Get<Color>();
-            return "RGBA(" + Num(c.r) + ", " + Num(c.g) + ", " + Num(c.b) + ", " + Num(c.a) + ")";
+            return Tuple("RGBA(", {c.r, c.g, c.b, c.a});
         }
         case VType::Quaternion: {
             auto q = *Get<Quaternion>();
-            return "(" + Num(q.x) + ", " + Num(q.y) + ", " + Num(q.z) + ", " + Num(q.w) + ")";
+            return Tuple("(", {q.x, q.y, q.z, q.w});
         }
         case VType::Object: {
             Object* o = AsObject();
             if (!o) return "null";
             const TypeInfo* t = o->Type();
-            return o->name() + " (" + (t ? t->name : std::string("Object")) + ")";
+            std::string out = o->name();
+            out.append(" (").append(t ? t->name : std::string("Object")).append(")");
+            return out;
         }
         case VType::Native: {
             const NativeRef* n = AsNative();
