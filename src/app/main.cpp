@@ -1,6 +1,54 @@
+// mistvale: runs a game folder headless.
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
 
-int main() {
-    std::puts("mistvale " MV_VERSION);
-    return 0;
+#include "app/BootConfig.h"
+#include "app/RunOptions.h"
+#include "app/Runner.h"
+#include "app/ShellTypes.h"
+
+int main(int argc, char** argv) {
+    using namespace mv;
+    RegisterShellTypes();
+
+    CLI::App app{"mistvale: the Mistvale game shell. Runs a game folder's scenes and Lua scripts headless."};
+    app.set_version_flag("--version", std::string("mistvale ") + MV_VERSION);
+    app.require_subcommand(1);
+
+    RunOptions opt;
+    std::string keys;
+    for (const auto& k : BootConfig::KnownKeys()) keys += "\n  " + k;
+    auto* run = app.add_subcommand("run", "Run the game in GAME (a folder with boot.json, Scenes/, Resources/, scriptroot/).");
+    run->footer("Settings for --set (the boot component's fields and the deployment settings):" + keys);
+    run->add_option("GAME", opt.gameDir, "the game folder")->required();
+    run->add_option("--data", opt.dataDir,
+                    "the app's writable folder (persistent data, settings store); "
+                    "default: the user's data folder + /mistvale/ + the game's name");
+    run->add_option("--platform", opt.platform, "the platform to behave as")
+        ->check(CLI::IsMember({"desktop", "android", "ios"}));
+    run->add_option("--set", opt.sets, "override a setting of boot.json: NAME=VALUE (repeatable)");
+    run->add_option("--frames", opt.frames, "stop after N frames (as an application quit)")
+        ->check(CLI::PositiveNumber);
+    run->add_option("--seconds", opt.seconds, "stop after S seconds of game time (as an application quit)")
+        ->check(CLI::PositiveNumber);
+    run->add_flag("--fixed-step", opt.fixedStep,
+                  "advance game time by exactly one frame per step, without sleeping");
+    run->add_option("--fps", opt.fps, "target frame rate (the game may change it)")->check(CLI::Range(1, 1000));
+    run->add_option("--log", opt.logFile, "also write the log to FILE");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    try {
+        return RunGame(opt);
+    } catch (const BootError& e) {
+        std::fprintf(stderr, "mistvale: %s\n", e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mistvale: %s\n", e.what());
+        return 3;
+    }
 }

@@ -1,6 +1,10 @@
 #pragma once
 // Base of everything that sits on a GameObject. The engine calls the lifecycle
 // hooks in the order documented in Application.h.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "engine/core/Object.h"
 #include "engine/core/Task.h"
 #include "engine/core/TypeRegistry.h"
@@ -30,7 +34,8 @@ public:
     TaskHandle StartTask(Task task);
     void StopAllTasks();
 
-    // Lifecycle hooks.
+    // Lifecycle hooks. Only classes that override Update, LateUpdate, FixedUpdate or
+    // OnGUI are called for them (the engine keeps a call list per hook).
     virtual void Awake() {}
     virtual void OnEnable() {}
     virtual void Start() {}
@@ -50,13 +55,48 @@ protected:
 private:
     friend class GameObject;
     friend class ObjectLifetime;
+    friend class TaskScheduler;
+    void RememberTask(const std::shared_ptr<detail::TaskState>& s);
+
     GameObject* gameObject_ = nullptr;
     bool enabled_ = true;
     // Bookkeeping of the lifecycle, kept by the engine.
     bool awoken_ = false;
     bool started_ = false;
     bool enabledCalled_ = false;
-    int updateSlot_ = -1;
+    bool startQueued_ = false;
+    bool destroyCalled_ = false;
+    uint8_t hooks_ = 0;      // HookBits of the class
+    int updateSlot_ = -1;    // index in the Update list
+    int slots_[3] = {-1, -1, -1};  // LateUpdate, FixedUpdate, OnGUI lists
+    std::vector<std::weak_ptr<detail::TaskState>> tasks_;
 };
+
+namespace detail {
+// True when C declares the hook itself rather than inheriting Component's.
+template <class C>
+constexpr bool DeclaredOutsideComponent(void (C::*)()) {
+    return !std::is_same_v<C, Component>;
+}
+
+// A hook the class hides (private override) or overloads counts as overridden.
+#define MV_HOOK_BIT(hook, bit)                                           \
+    if constexpr (requires { &T::hook; }) {                              \
+        if (DeclaredOutsideComponent(&T::hook)) m |= (bit);              \
+    } else {                                                             \
+        m |= (bit);                                                      \
+    }
+
+template <class T>
+constexpr uint8_t HookMaskOf() {
+    uint8_t m = 0;
+    MV_HOOK_BIT(Update, 1)
+    MV_HOOK_BIT(LateUpdate, 2)
+    MV_HOOK_BIT(FixedUpdate, 4)
+    MV_HOOK_BIT(OnGUI, 8)
+    return m;
+}
+#undef MV_HOOK_BIT
+}  // namespace detail
 
 }  // namespace mv

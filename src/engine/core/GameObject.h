@@ -53,10 +53,15 @@ public:
 
 private:
     friend class ObjectLifetime;
+    friend class Transform;
     friend class Scene;
     friend class SceneManager;
+    // Data loading and copying build trees dormant, setting flags without waking.
+    friend class SceneReader;
+    friend class ObjectCloner;
+    friend class Resources;
     explicit GameObject(std::string name);
-    Component* Attach(std::unique_ptr<Component> c);
+    Component* Attach(std::unique_ptr<Component> c, uint8_t hooks);
 
     Transform* transform_ = nullptr;
     std::vector<std::unique_ptr<Component>> components_;
@@ -64,12 +69,13 @@ private:
     Scene* scene_ = nullptr;
     std::string tag_ = "Untagged";
     int layer_ = 0;
+    bool asset_ = false;  // the root of a cached template (Resources)
 };
 
 template <class T>
 T* GameObject::AddComponent() {
     static_assert(std::is_base_of_v<Component, T>);
-    return static_cast<T*>(Attach(std::unique_ptr<Component>(new T())));
+    return static_cast<T*>(Attach(std::unique_ptr<Component>(new T()), detail::HookMaskOf<T>()));
 }
 
 template <class T>

@@ -8,6 +8,8 @@
 namespace mv {
 
 struct TypeInfo;
+class Transform;
+template <class T> class TypeBuilder;
 
 // Shared between an object and its handles; the object clears `ptr` as it dies.
 struct ObjectCtl {
@@ -21,6 +23,8 @@ public:
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
+    static void Declare(TypeBuilder<Object>& t);
+
     // The registered type of the most-derived class; null for unregistered ones.
     virtual const TypeInfo* Type() const { return nullptr; }
 
@@ -33,13 +37,30 @@ public:
 
     const std::shared_ptr<ObjectCtl>& Ctl() const { return ctl_; }
 
-    // Deferred: takes effect at the end of the frame (or at once outside a frame loop
-    // via DestroyImmediate).
+    // Deferred: takes effect at the end of the frame (the current one, or the next
+    // one when called outside a frame). From the call on, IsDestroying() is true,
+    // the object (and a GameObject's whole subtree) gets no further frame calls and
+    // its tasks stop. Destroying a Transform is refused: destroy its GameObject.
     static void Destroy(Object* obj);
+    // The same, once `delaySeconds` of game time have passed.
+    static void Destroy(Object* obj, float delaySeconds);
+    // At once: OnDisable, OnDestroy (children first) and release before returning.
     static void DestroyImmediate(Object* obj);
+    // True for null and for objects already released.
+    static bool IsNull(const Object* obj) { return obj == nullptr; }
+
+    // A deep copy of a scene object or template (or of a component's object,
+    // returning the copy's component), placed under `parent` or at the root of
+    // the active scene; its components wake if the original is active.
+    static Object* Instantiate(Object* original, Transform* parent = nullptr, bool worldPositionStays = false);
+    template <class T>
+    static T* Instantiate(T* original, Transform* parent = nullptr) {
+        return static_cast<T*>(Instantiate(static_cast<Object*>(original), parent, false));
+    }
 
 protected:
     friend class ObjectLifetime;
+    friend class GameObject;
     std::string name_;
     bool destroying_ = false;
 

@@ -9,6 +9,8 @@
 
 namespace mv {
 
+class Scene;
+
 class Transform : public Component {
 public:
     MV_OBJECT_TYPE(Transform)
@@ -49,6 +51,9 @@ public:
 
 private:
     friend class GameObject;
+    friend class ObjectLifetime;
+    void MoveInSiblings(size_t from, size_t to);
+    static void SetSceneTree(GameObject* go, Scene* scene);
     Vector3 localPosition_{};
     Quaternion localRotation_{};
     Vector3 localScale_{1, 1, 1};

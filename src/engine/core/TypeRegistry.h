@@ -679,7 +679,8 @@ const TypeInfo* TypeRegistry::Register(const std::string& name) {
     info->name = name;
     info->isObject = std::is_base_of_v<Object, T>;
     info->isComponent = std::is_base_of_v<Component, T>;
-    if constexpr (std::is_base_of_v<Component, T> && !std::is_abstract_v<T>) {
+    if constexpr (std::is_base_of_v<Component, T> && !std::is_abstract_v<T> &&
+                  std::is_default_constructible_v<T>) {
         info->addComponent = [](GameObject& go) { return detail::AddComponentOf<T>(go); };
     }
     TypeBuilder<T> builder(*info);

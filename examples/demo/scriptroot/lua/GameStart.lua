@@ -1,0 +1,41 @@
+-- The demo game: shows the Lua host at work. It listens to the host's events,
+-- waits on frame-stepped coroutines, reads bound managers through the facade and
+-- quits by itself.
+require("LuaEventManager")
+
+local frames = 0
+
+local function onHostEvent(name)
+    return function(flag)
+        print("[demo] " .. name .. " (" .. tostring(flag) .. ") at frame " .. frames)
+    end
+end
+
+for _, name in ipairs({ "GAME_FOCUS_GAME", "SERVER_GAME_FOCUS_GAME", "GAME_PAUSE_GAME",
+                        "SERVER_GAME_PAUSE_GAME", "GAME_CLOSE_GAME", "SERVER_GAME_CLOSE_GAME" }) do
+    LuaEventManager.AddListener(name, onHostEvent(name))
+end
+
+function GameStart()
+    local facade = Mistvale.GameFacade.Instance
+    local settings = facade.ConstManager
+    print("[demo] GameStart: version " .. settings.Version .. ", LoadFromBundle " .. tostring(settings.LoadFromBundle)
+          .. ", platform " .. tostring(Engine.Application.platform))
+
+    coroutine.start(function()
+        coroutine.wait(1.0)
+        print("[demo] one second of game time later, frame " .. frames .. "; the app loses focus")
+        Engine.Application.SetFocus(false)
+        coroutine.step(3)
+        Engine.Application.SetFocus(true)
+        coroutine.wait(1.0)
+        settings.CrashlogUploadVersion = "demo-" .. settings.Version
+        print("[demo] wrote ConstManager.CrashlogUploadVersion = " .. facade.ConstManager.CrashlogUploadVersion)
+        print("[demo] done after " .. frames .. " frames; quitting")
+        Engine.Application.Quit()
+    end)
+end
+
+function Update()
+    frames = frames + 1
+end

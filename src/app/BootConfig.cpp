@@ -1,0 +1,230 @@
+#include "app/BootConfig.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/GameEntry.h"
+#include "engine/core/TypeRegistry.h"
+
+namespace mv {
+
+namespace {
+
+using json = nlohmann::json;
+
+enum class Kind { Bool, Int, String, IntArray, StringArray, Reachable };
+
+const char* KindText(Kind k) {
+    switch (k) {
+        case Kind::Bool: return "a boolean";
+        case Kind::Int: return "an integer";
+        case Kind::String: return "a string";
+        case Kind::IntArray: return "a list of integers";
+        case Kind::StringArray: return "a list of names";
+        case Kind::Reachable: return "\"auto\", \"yes\" or \"no\"";
+    }
+    return "a value";
+}
+
+struct Setting {
+    std::string name;
+    Kind kind;
+    std::function<void(BootConfig&, const Variant&)> apply;
+};
+
+template <class M>
+Setting DeploymentString(const char* name, M Deployment::*m) {
+    return {name, Kind::String, [m](BootConfig& c, const Variant& v) { c.deployment.*m = v.AsString(); }};
+}
+
+// The boot component's fields come from its declaration; the rest are the
+// deployment settings and the scene list.
+const std::vector<Setting>& Settings() {
+    static const std::vector<Setting> settings = [] {
+        std::vector<Setting> s;
+        if (const TypeInfo* entry = TypeRegistry::Of<GameEntry>()) {
+            for (const FieldInfo& f : entry->fields) {
+                Kind k;
+                switch (f.kind.type) {
+                    case VType::Bool: k = Kind::Bool; break;
+                    case VType::Int: k = Kind::Int; break;
+                    case VType::String: k = Kind::String; break;
+                    case VType::Array: k = Kind::IntArray; break;
+                    default: continue;
+                }
+                s.push_back({f.name, k, [n = f.name](BootConfig& c, const Variant& v) { c.entryFields[n] = v; }});
+            }
+        }
+        s.push_back(DeploymentString("UpdateURL", &Deployment::UpdateURL));
+        s.push_back(DeploymentString("LiveServerHost", &Deployment::LiveServerHost));
+        s.push_back(DeploymentString("TestServerHost", &Deployment::TestServerHost));
+        s.push_back(DeploymentString("TapTapStoreId", &Deployment::TapTapStoreId));
+        s.push_back(DeploymentString("AppStoreId", &Deployment::AppStoreId));
+        s.push_back(DeploymentString("IosBundleId", &Deployment::IosBundleId));
+        s.push_back(DeploymentString("CrashReporterAppId", &Deployment::CrashReporterAppId));
+        s.push_back(DeploymentString("ExtraCAFile", &Deployment::ExtraCAFile));
+        s.push_back({"NetworkReachable", Kind::Reachable,
+                     [](BootConfig& c, const Variant& v) { c.deployment.NetworkReachable = v.AsString(); }});
+        s.push_back({"Force32Bit", Kind::Bool,
+                     [](BootConfig& c, const Variant& v) { c.deployment.Force32Bit = v.AsBool(); }});
+        s.push_back({"InflateLimitBytes", Kind::Int,
+                     [](BootConfig& c, const Variant& v) { c.deployment.InflateLimitBytes = v.AsInt(); }});
+        s.push_back({"Scenes", Kind::StringArray, [](BootConfig& c, const Variant& v) {
+                         c.scenes.clear();
+                         if (auto* a = v.AsArray())
+                             for (auto& x : *a) c.scenes.push_back(x.AsString());
+                     }});
+        return s;
+    }();
+    return settings;
+}
+
+const Setting& FindSetting(const std::string& name, const std::string& where) {
+    for (const auto& s : Settings())
+        if (s.name == name) return s;
+    throw BootError(where + ": unknown setting \"" + name + "\" (see mistvale --help for the list)");
+}
+
+[[noreturn]] void WrongType(const std::string& where, const Setting& s, const std::string& got) {
+    throw BootError(where + ": \"" + s.name + "\" must be " + KindText(s.kind) + ", got " + got);
+}
+
+Variant FromJson(const json& j, const Setting& s, const std::string& where) {
+    switch (s.kind) {
+        case Kind::Bool:
+            if (!j.is_boolean()) WrongType(where, s, j.dump());
+            return j.get<bool>();
+        case Kind::Int:
+            if (!j.is_number_integer()) WrongType(where, s, j.dump());
+            return j.get<int64_t>();
+        case Kind::String:
+            if (!j.is_string()) WrongType(where, s, j.dump());
+            return j.get<std::string>();
+        case Kind::Reachable: {
+            if (!j.is_string()) WrongType(where, s, j.dump());
+            std::string v = j.get<std::string>();
+            if (v != "auto" && v != "yes" && v != "no") WrongType(where, s, j.dump());
+            return v;
+        }
+        case Kind::IntArray:
+        case Kind::StringArray: {
+            if (!j.is_array()) WrongType(where, s, j.dump());
+            Variant::Array a;
+            for (const auto& x : j) {
+                if (s.kind == Kind::IntArray ? !x.is_number_integer() : !x.is_string()) WrongType(where, s, j.dump());
+                a.push_back(s.kind == Kind::IntArray ? Variant(x.get<int64_t>()) : Variant(x.get<std::string>()));
+            }
+            return a;
+        }
+    }
+    return {};
+}
+
+// A command-line value: plain text, parsed by the setting's kind.
+Variant FromText(const std::string& text, const Setting& s, const std::string& where) {
+    auto quoted = "'" + text + "'";
+    switch (s.kind) {
+        case Kind::Bool:
+            if (text == "true" || text == "1") return true;
+            if (text == "false" || text == "0") return false;
+            WrongType(where, s, quoted);
+        case Kind::Int: {
+            size_t used = 0;
+            int64_t v = 0;
+            try {
+                v = std::stoll(text, &used);
+            } catch (...) {
+                WrongType(where, s, quoted);
+            }
+            if (used != text.size()) WrongType(where, s, quoted);
+            return v;
+        }
+        case Kind::String:
+            return text;
+        case Kind::Reachable:
+            return FromJson(json(text), s, where);
+        case Kind::IntArray:
+        case Kind::StringArray: {
+            // "1,2,3" or a JSON list.
+            json j = json::parse(text, nullptr, false);
+            if (!j.is_array()) {
+                j = json::array();
+                std::stringstream ss(text);
+                std::string item;
+                while (std::getline(ss, item, ',')) {
+                    if (s.kind == Kind::StringArray) {
+                        j.push_back(item);
+                        continue;
+                    }
+                    size_t used = 0;
+                    try {
+                        j.push_back(std::stoll(item, &used));
+                    } catch (...) {
+                        WrongType(where, s, quoted);
+                    }
+                    if (used != item.size()) WrongType(where, s, quoted);
+                }
+            }
+            return FromJson(j, s, where);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+BootConfig BootConfig::Load(const std::string& gameDir) {
+    namespace fs = std::filesystem;
+    BootConfig c;
+    fs::path file = fs::path(gameDir) / "boot.json";
+    std::string where = file.string();
+    if (fs::exists(file)) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw BootError(where + ": cannot be read");
+        std::stringstream buf;
+        buf << in.rdbuf();
+        json j;
+        try {
+            j = json::parse(buf.str());
+        } catch (const json::parse_error& e) {
+            throw BootError(where + ": invalid JSON: " + e.what());
+        }
+        if (!j.is_object()) throw BootError(where + ": must hold a JSON object");
+        for (const auto& [key, value] : j.items()) {
+            const Setting& s = FindSetting(key, where);
+            s.apply(c, FromJson(value, s, where));
+        }
+    }
+    if (c.scenes.empty()) {
+        // Without a list, the scene files in name order.
+        fs::path dir = fs::path(gameDir) / "Scenes";
+        std::error_code ec;
+        if (fs::is_directory(dir, ec)) {
+            for (const auto& e : fs::directory_iterator(dir, ec))
+                if (e.path().extension() == ".json") c.scenes.push_back(e.path().stem().string());
+            std::sort(c.scenes.begin(), c.scenes.end());
+        }
+    }
+    return c;
+}
+
+void BootConfig::Override(const std::string& assignment) {
+    auto eq = assignment.find('=');
+    if (eq == std::string::npos || eq == 0)
+        throw BootError("--set " + assignment + ": expected NAME=VALUE");
+    std::string name = assignment.substr(0, eq);
+    const Setting& s = FindSetting(name, "--set");
+    s.apply(*this, FromText(assignment.substr(eq + 1), s, "--set"));
+}
+
+std::vector<std::string> BootConfig::KnownKeys() {
+    std::vector<std::string> out;
+    for (const auto& s : Settings()) out.push_back(s.name + " (" + KindText(s.kind) + ")");
+    return out;
+}
+
+}  // namespace mv

@@ -1,0 +1,68 @@
+#include "app/ShellTypes.h"
+
+#include "core/ConstManager.h"
+#include "core/ControllerCommand.h"
+#include "core/EventData.h"
+#include "core/EventManager.h"
+#include "core/GameConst.h"
+#include "core/GameEntry.h"
+#include "core/GameFacade.h"
+#include "core/HttpTestManager.h"
+#include "core/IMessage.h"
+#include "core/LifecycleLogger.h"
+#include "core/ManagerName.h"
+#include "core/QuitGame.h"
+#include "engine/core/EngineTypes.h"
+#include "launcher/GameLogicManager.h"
+#include "launcher/LaunchManager.h"
+#include "luabridge/LuaManager.h"
+
+namespace mv {
+
+namespace {
+
+template <class T>
+GameFacade::ManagerEntry Manager(const char* name, const char* getter) {
+    return {name, getter, [](GameFacade& f, const std::string& n) -> Component* { return f.AddManager<T>(n); }};
+}
+
+// The managers in the order the facade creates them; each later subsystem adds its
+// manager at its place.
+std::vector<GameFacade::ManagerEntry> ManagerList() {
+    return {
+        Manager<ConstManager>(ManagerName::Const, "ConstManager"),
+        Manager<LuaManager>(ManagerName::Lua, "LuaManager"),
+        Manager<GameLogicManager>(ManagerName::Game, "GameLogicManager"),
+        // ResourceManager, LevelManager, TrackManager, AssetManager, DisplayManager,
+        // NetManager, SavoraManager, BundleManager come here.
+        Manager<LaunchManager>(ManagerName::Launch, "LaunchManager"),
+        // PlatformManager comes here.
+        Manager<HttpTestManager>(ManagerName::HttpTest, "HttpTestManager"),
+    };
+}
+
+}  // namespace
+
+// Managers the scripts reach only through the facade's getters (LuaManager,
+// LaunchManager, HttpTestManager) are not registered, so no class is bound for them.
+void RegisterShellTypes() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    RegisterEngineTypes();
+    GameFacade::SetManagerList(ManagerList());
+    TypeRegistry::Register<ConstManager>("ConstManager");
+    TypeRegistry::Register<GameFacade>("GameFacade");
+    TypeRegistry::Register<GameEntry>("GameEntry");
+    TypeRegistry::Register<EventData>("EventData");
+    TypeRegistry::Register<EventManager>("EventManager");
+    TypeRegistry::Register<QuitGame>("QuitGame");
+    TypeRegistry::Register<GameLogicManager>("GameLogicManager");
+    TypeRegistry::Register<IMessage>("IMessage");
+    TypeRegistry::Register<ControllerCommand>("ControllerCommand");
+    TypeRegistry::Register<ManagerInitedCommand>("ManagerInitedCommand");
+    TypeRegistry::Register<GameConst>("GameConst");
+    TypeRegistry::Register<LifecycleLogger>("LifecycleLogger");
+}
+
+}  // namespace mv

@@ -1,0 +1,45 @@
+#include "core/EventManager.h"
+
+#include "core/GameFacade.h"
+#include "core/ManagerName.h"
+#include "core/ManagerRoles.h"
+
+namespace mv {
+
+void EventManager::Declare(TypeBuilder<EventManager>& t) {
+    t.Module("Mistvale")
+        .StaticProperty("instance", [] { return EventManager::instance(); })
+        .Field("lua_event_bridge", &EventManager::lua_event_bridge)
+        .Method("SendEvent",
+                [](EventManager& m, const std::string& eventType, const Variant& instance, const Variant& args) {
+                    const Variant::Array* a = args.AsArray();
+                    m.SendEvent(eventType, instance,
+                                a ? std::span<const Variant>(*a) : std::span<const Variant>());
+                })
+        .CallbackType("EventHandler", {"pSelf", "EventType", "args"});
+}
+
+EventManager* EventManager::instance() {
+    static EventManager bus;
+    return &bus;
+}
+
+void EventManager::SendEvent(const std::string& eventType, const Variant& instance, std::span<const Variant> args) {
+    if (!lua_event_bridge) {
+        GameFacade* facade = GameFacade::Instance();
+        auto* host = facade ? dynamic_cast<IScriptHost*>(facade->FindManager(ManagerName::Lua)) : nullptr;
+        if (!host) return;
+        lua_event_bridge = host->GetFunction("LuaEventManager.SendEvent");
+        if (!lua_event_bridge) return;
+    }
+    if (args.size() > kMaxArgs) return;
+    Variant argv[2 + kMaxArgs];
+    argv[0] = eventType;
+    argv[1] = instance;
+    for (size_t i = 0; i < args.size(); ++i) argv[2 + i] = args[i];
+    // Keep the dispatcher alive through the call even if the scripts replace it.
+    std::shared_ptr<ScriptFunction> bridge = lua_event_bridge;
+    bridge->Call(std::span<const Variant>(argv, 2 + args.size()));
+}
+
+}  // namespace mv

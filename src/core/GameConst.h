@@ -1,0 +1,17 @@
+#pragma once
+// A version marker that survives scene loads; no shell code reads it.
+#include <string>
+
+#include "engine/core/Component.h"
+
+namespace mv {
+
+class GameConst : public Component {
+public:
+    MV_OBJECT_TYPE(GameConst)
+    static void Declare(TypeBuilder<GameConst>& t);
+    std::string Version = "no version";
+    void Awake() override;
+};
+
+}  // namespace mv

@@ -1,0 +1,26 @@
+#pragma once
+// What core needs from managers that live in other subsystems. The managers
+// implement these; core reaches them through the facade without including them.
+#include <memory>
+#include <string_view>
+
+#include "engine/core/Variant.h"
+
+namespace mv {
+
+// The Lua host.
+class IScriptHost {
+public:
+    virtual ~IScriptHost() = default;
+    // A global function by dotted name, or null (the miss is logged).
+    virtual std::shared_ptr<ScriptFunction> GetFunction(std::string_view dottedName) = 0;
+};
+
+// The launch manager: runs the launch pipeline or starts the scripts at once.
+class ILauncher {
+public:
+    virtual ~ILauncher() = default;
+    virtual void Launch() = 0;
+};
+
+}  // namespace mv

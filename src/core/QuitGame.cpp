@@ -1,0 +1,13 @@
+#include "core/QuitGame.h"
+
+#include "engine/core/Application.h"
+
+namespace mv {
+
+void QuitGame::Declare(TypeBuilder<QuitGame>& t) {
+    t.Base<Component>().Module("Mistvale").Method("Quit", &QuitGame::Quit);
+}
+
+void QuitGame::Quit() { Application::Quit(); }
+
+}  // namespace mv

@@ -1,0 +1,289 @@
+#include "engine/core/Application.h"
+
+#include <atomic>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "engine/core/Clock.h"
+#include "engine/core/Component.h"
+#include "engine/core/Gui.h"
+#include "engine/core/ObjectLifetime.h"
+#include "engine/core/TaskScheduler.h"
+#include "engine/core/Time.h"
+#include "engine/io/MainThreadQueue.h"
+
+namespace mv {
+
+namespace {
+std::string DefaultPersistentPath() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg) return std::string(xdg) + "/mistvale";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::string(home) + "/.local/share/mistvale";
+    return "mistvale-data";
+}
+
+std::string DefaultDataPath() {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : cwd.string();
+}
+
+struct Subsystem {
+    std::string name;
+    std::function<void()> step;
+    std::function<void()> reset;
+};
+
+struct AppState {
+    RuntimePlatform platform = RuntimePlatform::Desktop;
+    bool force32 = false;
+    std::string persistentPath = DefaultPersistentPath();
+    std::string dataPath = DefaultDataPath();
+    int targetFrameRate = -1;
+    bool runInBackground = false;
+    bool focused = true;
+    bool paused = false;
+    bool playing = false;
+    bool quitRequested = false;
+    bool hasQuit = false;
+    int exitCode = 0;
+};
+AppState& A() {
+    static AppState a;
+    return a;
+}
+std::vector<Subsystem>& Subsystems() {
+    static std::vector<Subsystem> s;
+    return s;
+}
+}  // namespace
+
+const char* RuntimePlatformName(RuntimePlatform p) {
+    switch (p) {
+        case RuntimePlatform::Android: return "Android";
+        case RuntimePlatform::IPhone: return "IPhone";
+        default: return "Desktop";
+    }
+}
+
+bool ParseRuntimePlatform(std::string_view text, RuntimePlatform& out) {
+    std::string t(text);
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (t == "desktop") out = RuntimePlatform::Desktop;
+    else if (t == "android") out = RuntimePlatform::Android;
+    else if (t == "ios" || t == "iphone") out = RuntimePlatform::IPhone;
+    else return false;
+    return true;
+}
+
+void Application::Declare(TypeBuilder<Application>& t) {
+    t.Module("Engine")
+        .Enum<RuntimePlatform>("RuntimePlatform", {{"Desktop", RuntimePlatform::Desktop},
+                                                   {"Android", RuntimePlatform::Android},
+                                                   {"IPhone", RuntimePlatform::IPhone}})
+        .StaticProperty("platform", &Application::platform)
+        .StaticProperty("isMobilePlatform", &Application::isMobilePlatform)
+        .StaticProperty("targetFrameRate", &Application::targetFrameRate, &Application::set_targetFrameRate)
+        .StaticProperty("runInBackground", &Application::runInBackground, &Application::set_runInBackground)
+        .StaticProperty("isFocused", &Application::isFocused)
+        .StaticProperty("isPlaying", &Application::isPlaying)
+        .StaticProperty("persistentDataPath", [] { return Application::persistentDataPath(); })
+        .StaticProperty("dataPath", [] { return Application::dataPath(); })
+        .StaticProperty("streamingAssetsPath", &Application::streamingAssetsPath)
+        // The headless host's focus switch, so scripts and tests can play losing focus.
+        .Static("SetFocus", &Application::SetFocus)
+        .Static("Quit", [] { Application::Quit(0); })
+        .Static("Quit", [](int code) { Application::Quit(code); });
+}
+
+RuntimePlatform Application::platform() { return A().platform; }
+void Application::SetPlatform(RuntimePlatform p) { A().platform = p; }
+bool Application::Is64Bit() { return sizeof(void*) == 8 && !A().force32; }
+void Application::SetForce32Bit(bool on) { A().force32 = on; }
+bool Application::force32Bit() { return A().force32; }
+
+const std::string& Application::persistentDataPath() { return A().persistentPath; }
+void Application::SetPersistentDataPath(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    A().persistentPath = std::move(path);
+}
+const std::string& Application::dataPath() { return A().dataPath; }
+void Application::SetDataPath(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    A().dataPath = std::move(path);
+}
+
+std::string Application::streamingAssetsPath() {
+    switch (platform()) {
+        case RuntimePlatform::Android: return "jar:file://" + dataPath() + "!/assets";
+        case RuntimePlatform::IPhone: return dataPath() + "/Raw";
+        default: return dataPath() + "/StreamingAssets";
+    }
+}
+
+int Application::targetFrameRate() { return A().targetFrameRate; }
+void Application::set_targetFrameRate(int fps) { A().targetFrameRate = fps > 0 ? fps : -1; }
+bool Application::runInBackground() { return A().runInBackground; }
+void Application::set_runInBackground(bool on) { A().runInBackground = on; }
+bool Application::isFocused() { return A().focused; }
+bool Application::isPaused() { return A().paused; }
+bool Application::isPlaying() { return A().playing && !A().hasQuit; }
+
+void Application::Quit(int exitCode) {
+    auto& a = A();
+    if (a.hasQuit) return;
+    if (!a.quitRequested) a.exitCode = exitCode;
+    a.quitRequested = true;
+}
+namespace {
+std::atomic<bool> g_signalQuit{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+}  // namespace
+
+void Application::QuitFromSignal() { g_signalQuit.store(true, std::memory_order_relaxed); }
+
+bool Application::quitRequested() { return A().quitRequested; }
+bool Application::hasQuit() { return A().hasQuit; }
+int Application::exitCode() { return A().exitCode; }
+
+void Application::SetFocus(bool focused) {
+    if (A().focused == focused) return;
+    A().focused = focused;
+    ObjectLifetime::ForEachActiveComponent([focused](Component* c) { c->OnApplicationFocus(focused); });
+}
+
+void Application::SetPause(bool paused) {
+    if (A().paused == paused) return;
+    A().paused = paused;
+    ObjectLifetime::ForEachActiveComponent([paused](Component* c) { c->OnApplicationPause(paused); });
+}
+
+void Application::CarryOutQuit() {
+    auto& a = A();
+    if (a.hasQuit) return;
+    a.quitRequested = true;
+    ObjectLifetime::ForEachActiveComponent([](Component* c) { c->OnApplicationQuit(); });
+    a.hasQuit = true;
+}
+
+bool Application::Step() {
+    auto& a = A();
+    if (a.hasQuit) return false;
+    a.playing = true;
+
+    MainThreadQueue::Drain();
+    Time::BeginFrame();
+
+    while (Time::FixedStepDue()) {
+        Time::BeginFixedStep();
+        ObjectLifetime::Call(Hook::FixedUpdate);
+        TaskScheduler::StepFixed();
+        Time::EndFixedStep();
+    }
+
+    ObjectLifetime::RunStarts();
+    ObjectLifetime::Call(Hook::Update);
+
+    // A subsystem may add or remove subsystems while stepping: walk a copy.
+    auto subs = Subsystems();
+    for (auto& s : subs)
+        if (s.step) s.step();
+
+    TaskScheduler::StepFrame();
+    ObjectLifetime::Call(Hook::LateUpdate);
+
+    Gui::BeginFrame();
+    ObjectLifetime::Call(Hook::OnGUI);
+    Gui::EndFrame();
+
+    TaskScheduler::StepEndOfFrame();
+    ObjectLifetime::ProcessDestroys();
+
+    if (g_signalQuit.exchange(false, std::memory_order_relaxed)) Quit(0);
+    if (a.quitRequested) CarryOutQuit();
+    return !a.hasQuit;
+}
+
+int Application::RunFrames(int n) {
+    int ran = 0;
+    while (ran < n && !A().hasQuit) {
+        Step();
+        ++ran;
+    }
+    return ran;
+}
+
+int64_t Application::Run(int64_t maxFrames, double maxSeconds, bool fixedStep) {
+    double savedStep = Time::fixedFrameStep();
+    if (fixedStep) {
+        int fps = targetFrameRate() > 0 ? targetFrameRate() : 30;
+        Time::SetFixedFrameStep(1.0 / fps);
+    }
+    auto clock = Clock::Get();
+    double startTime = Time::unscaledTime();
+    int64_t frames = 0;
+    while (!A().hasQuit) {
+        int64_t frameStart = clock->NowNanos();
+        Step();
+        ++frames;
+        if (A().hasQuit) break;
+        bool bound = (maxFrames > 0 && frames >= maxFrames) ||
+                     (maxSeconds > 0 && Time::unscaledTime() - startTime >= maxSeconds - 1e-9);
+        if (bound) {
+            // A bounded run ends the way a quit does.
+            CarryOutQuit();
+            break;
+        }
+        if (!fixedStep && targetFrameRate() > 0) {
+            int64_t budget = 1'000'000'000LL / targetFrameRate();
+            int64_t spent = clock->NowNanos() - frameStart;
+            if (spent < budget) clock->SleepFor(std::chrono::nanoseconds(budget - spent));
+        }
+    }
+    Time::SetFixedFrameStep(savedStep);
+    return frames;
+}
+
+void Application::Shutdown() {
+    ObjectLifetime::DestroyAll();
+    TaskScheduler::Reset();
+}
+
+void Application::ResetForTests() {
+    // Objects first: their OnDestroy may still talk to the subsystems.
+    ObjectLifetime::DestroyAll();
+    TaskScheduler::Reset();
+    MainThreadQueue::Clear();
+    auto subs = Subsystems();
+    for (auto& s : subs)
+        if (s.reset) s.reset();
+    ObjectLifetime::DestroyAll();  // whatever the resets left behind
+    TaskScheduler::Reset();
+    Gui::Reset();
+    Clock::Set(nullptr);
+    Time::Reset();
+    A() = AppState{};
+}
+
+void Application::AddSubsystem(std::string name, std::function<void()> step, std::function<void()> reset) {
+    auto& subs = Subsystems();
+    for (auto& s : subs) {
+        if (s.name == name) {
+            s.step = std::move(step);
+            s.reset = std::move(reset);
+            return;
+        }
+    }
+    subs.push_back({std::move(name), std::move(step), std::move(reset)});
+}
+
+void Application::RemoveSubsystem(std::string_view name) {
+    std::erase_if(Subsystems(), [&](const Subsystem& s) { return s.name == name; });
+}
+
+}  // namespace mv

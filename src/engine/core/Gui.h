@@ -1,0 +1,32 @@
+#pragma once
+// A tiny immediate-mode GUI recorder. OnGUI calls Gui::Label; a headless run has
+// nothing to draw, so the labels of the last finished frame are kept for tests
+// and tools to read.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Math.h"
+
+namespace mv {
+
+struct GuiLabel {
+    Rect rect;
+    std::string text;
+    Color color;
+};
+
+class Gui {
+public:
+    static void Label(Rect rect, std::string_view text, Color color = {1, 1, 1, 1});
+    // The labels drawn during the OnGUI phase of the last completed frame.
+    static const std::vector<GuiLabel>& LastFrameLabels();
+
+private:
+    friend class Application;
+    static void BeginFrame();
+    static void EndFrame();
+    static void Reset();
+};
+
+}  // namespace mv

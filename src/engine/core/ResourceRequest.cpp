@@ -1,0 +1,14 @@
+#include "engine/core/ResourceRequest.h"
+
+namespace mv {
+
+void ResourceRequest::Declare(TypeBuilder<ResourceRequest>& t) {
+    t.Base<AsyncOperation>().Module("Engine").Property("asset", [](ResourceRequest& r) { return r.asset(); });
+}
+
+void ResourceRequest::Finish(Object* asset) {
+    asset_ = Handle<Object>(asset);
+    Complete();
+}
+
+}  // namespace mv

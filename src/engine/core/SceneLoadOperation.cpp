@@ -1,0 +1,12 @@
+#include "engine/core/SceneLoadOperation.h"
+
+namespace mv {
+
+void SceneLoadOperation::Declare(TypeBuilder<SceneLoadOperation>& t) {
+    t.Base<AsyncOperation>()
+        .Module("Engine")
+        .Property("sceneName", [](SceneLoadOperation& o) { return o.sceneName(); })
+        .Property("error", [](SceneLoadOperation& o) { return o.error(); });
+}
+
+}  // namespace mv

@@ -1,0 +1,90 @@
+#include "launcher/HotFixDownloader.h"
+
+#include <string>
+
+#include "engine/core/Log.h"
+
+namespace mv {
+
+namespace {
+
+std::string Decimal(float v) {
+    std::string s = std::to_string(v);
+    s.erase(s.find_last_not_of('0') + 1);
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+HotFixDownloader::HotFixDownloader() { _Running.reserve(EXECUTION_LIMIT); }
+
+void HotFixDownloader::AddTask(std::unique_ptr<ThreadHTTP> task) {
+    if (task) _Queue.push_back(std::move(task));
+}
+
+void HotFixDownloader::Execute() {
+    _TotalCount = static_cast<float>(_Queue.size());
+    for (const auto& t : _Queue) _Total += t->Weight;
+}
+
+void HotFixDownloader::Process() {
+    for (size_t i = _Queue.size(); i-- > 0 && _Running.size() < EXECUTION_LIMIT;) {
+        _Running.push_back(std::move(_Queue[i]));
+        _Queue.erase(_Queue.begin() + static_cast<std::ptrdiff_t>(i));
+        _Running.back()->AsyDownLoad();
+    }
+}
+
+bool HotFixDownloader::Check(float frameSeconds, int64_t frameCount) {
+    if (frameCount % 30 == 0) {
+        LogInfo("------------------------------------------------");
+        LogInfo("CHECK ====> " + std::to_string(_Running.size()));
+        for (const auto& t : _Running)
+            LogInfo("TASK " + std::to_string(t->trial_time) + " " + Decimal(t->Weight) + " " + t->url);
+        LogInfo("------------------------------------------------");
+    }
+    for (size_t i = _Running.size(); i-- > 0;) {
+        auto& task = _Running[i];
+        switch (task->GetState()) {
+            case ThreadHTTP::State::Finished:
+                _Progress += task->Weight;
+                _Running.erase(_Running.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            case ThreadHTTP::State::Error: {
+                task->Stop();
+                // A fresh time stamp on the original URL: stamping the stamped URL
+                // again would grow it by one query per failure, without end.
+                auto again = std::make_unique<ThreadHTTP>(task->tag, task->destination, task->origin_url, task->Weight,
+                                                          task->md5, task->Options());
+                task = std::move(again);
+                task->AsyDownLoad();
+                break;
+            }
+            default:
+                if (task->HasResponse()) break;
+                task->StockTime += frameSeconds;
+                if (task->StockTime > ThreadHTTP::STOCK_TIME) {
+                    LogInfo("============ STOP ============");
+                    task->Stop();
+                    task = std::make_unique<ThreadHTTP>(task->tag, task->destination, task->origin_url, task->Weight,
+                                                        task->md5, task->Options());
+                    task->AsyDownLoad();
+                }
+                break;
+        }
+    }
+    Process();
+    return _Running.empty() && _Queue.empty();
+}
+
+float HotFixDownloader::CountProgress() const {
+    return (_TotalCount - static_cast<float>(_Queue.size())) / (_TotalCount + 0.01f);
+}
+
+void HotFixDownloader::Clear() {
+    for (auto& t : _Running) t->Stop();
+    _Running.clear();
+}
+
+}  // namespace mv

@@ -1,0 +1,17 @@
+#pragma once
+// The launch manager: starts the launch pipeline on a device build, or the Lua
+// host at once when assets come from the project's own resources.
+#include "core/ManagerRoles.h"
+#include "engine/core/Component.h"
+
+namespace mv {
+
+class LaunchManager : public Component, public ILauncher {
+public:
+    MV_OBJECT_TYPE(LaunchManager)
+    static void Declare(TypeBuilder<LaunchManager>& t);
+
+    void Launch() override;
+};
+
+}  // namespace mv

@@ -1,0 +1,175 @@
+#include "launcher/ThreadHTTP.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/core/Log.h"
+#include "engine/io/Files.h"
+#include "launcher/FileUtility.h"
+
+namespace mv {
+
+namespace {
+
+// Keys come from the server's file lists; one must never name a file outside the
+// destination folder.
+bool IsSafeRelativePath(const std::string& tag) {
+    if (tag.empty() || tag.front() == '/' || tag.find('\0') != std::string::npos || tag.find('\\') != std::string::npos)
+        return false;
+    for (const auto& part : std::filesystem::path(tag))
+        if (part == "..") return false;
+    return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t n, std::string& error) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            error = std::strerror(errno);
+            return false;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+ThreadHTTP::ThreadHTTP(std::string tag_, std::string destination_folder, std::string url_, float weight,
+                       std::string md5_, WebRequest::Options options)
+    : destination(std::move(destination_folder)),
+      tag(std::move(tag_)),
+      origin_url(std::move(url_)),
+      md5(std::move(md5_)),
+      Weight(weight),
+      options_(std::move(options)) {
+    url = origin_url + "?t=" + std::to_string(FileUtility::GetCurrentTimeStamp());
+}
+
+ThreadHTTP::~ThreadHTTP() { Stop(); }
+
+void ThreadHTTP::AsyDownLoad() {
+    trial_time = 0;
+    StockTime = 0;
+    responsed_.store(false);
+    state_.store(State::Running);
+    Stop();  // a task started again begins from scratch
+    received_.store(0);
+    written_ = 0;
+    expected_ = -1;
+    if (!IsSafeRelativePath(tag)) {
+        LogError("Refusing download target " + tag + " " + url);
+        state_.store(State::Error);
+        responsed_.store(true);
+        return;
+    }
+    // WebRequest speaks HTTP/1.1 and always verifies https certificates.
+    request_ = std::make_unique<WebRequest>(url, options_);
+    request_->SetHeadSink([this](long status, int64_t length) { return OnHead(status, length); })
+        .SetBodySink([this](std::string_view chunk) { return OnBody(chunk); })
+        .OnComplete([this](WebRequest& r) { OnComplete(r); });
+    request_->Send();
+}
+
+void ThreadHTTP::Stop() {
+    if (request_) {
+        request_->Dispose();  // after this no sink runs, so the file is ours again
+        request_.reset();
+    }
+    CloseFile();
+}
+
+void ThreadHTTP::CloseFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool ThreadHTTP::OnHead(long status, int64_t contentLength) {
+    if (status != 200) {
+        state_.store(State::Error);
+        responsed_.store(true);
+        return false;
+    }
+    LogInfo(" ReadDataCallback BEGIN  " + url);
+    std::string path = FilePath(), why;
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (!folder.empty() && !Files::CreateDirectories(folder, &why)) {
+        Fail(why);
+        return false;
+    }
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        Fail(std::strerror(errno));
+        return false;
+    }
+    digest_.FinalHex();  // start the digest over
+    expected_ = contentLength;
+    if (contentLength == 0) Conclude();
+    return true;
+}
+
+bool ThreadHTTP::OnBody(std::string_view chunk) {
+    std::string why;
+    // Each chunk goes straight to the file (unbuffered), so what is on disk is
+    // everything that arrived.
+    if (!WriteAll(fd_, chunk.data(), chunk.size(), why)) {
+        Fail(why);
+        return false;
+    }
+    if (!md5.empty()) digest_.Update(chunk.data(), chunk.size());
+    written_ += chunk.size();
+    responsed_.store(true);
+    received_.fetch_add(chunk.size());
+    if (expected_ >= 0 && static_cast<int64_t>(written_) >= expected_) Conclude();
+    return true;
+}
+
+void ThreadHTTP::Conclude() {
+    CloseFile();
+    if (md5.empty()) {
+        LogInfo(" ReadDataCallback FINISH 1 " + url);
+        state_.store(State::Finished);
+    } else {
+        // The digest of the bytes written, computed as they were written: the same
+        // as reading the file back, without a second pass over big bundles.
+        std::string got = digest_.FinalHex();
+        std::string details = url + " MD5 " + got + " " + md5 + " " + FilePath();
+        if (got == md5) {
+            LogInfo(" ReadDataCallback FINISH 2 " + details);
+            state_.store(State::Finished);
+        } else {
+            LogInfo(" ReadDataCallback ERROR 4 " + details);
+            state_.store(State::Error);
+        }
+    }
+    responsed_.store(true);
+}
+
+void ThreadHTTP::Fail(const std::string& error) {
+    CloseFile();
+    LogInfo(error + " " + url);
+    state_.store(State::Error);
+    responsed_.store(true);
+}
+
+void ThreadHTTP::OnComplete(WebRequest& r) {
+    State s = state_.load();
+    if (s != State::Running) return;  // the sinks settled it
+    if (r.GetResult() == WebResult::Success) {
+        // A body of unknown length: it ends here.
+        if (fd_ < 0 && r.ResponseCode() == 200 && !OnHead(200, 0)) return;
+        if (state_.load() == State::Running) Conclude();
+        return;
+    }
+    Fail(r.Error());
+}
+
+}  // namespace mv

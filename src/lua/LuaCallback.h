@@ -1,0 +1,35 @@
+#pragma once
+// A Lua function handed to the engine as a callback. Calls are protected: an
+// error is logged with its traceback and the call returns no results.
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/Variant.h"
+#include "lua/LuaAnchor.h"
+
+namespace mv {
+
+class LuaCallback : public ScriptFunction {
+public:
+    // Takes the function at `idx` of L.
+    LuaCallback(std::shared_ptr<LuaAnchor> anchor, lua_State* L, int idx);
+    ~LuaCallback() override;
+    LuaCallback(const LuaCallback&) = delete;
+    LuaCallback& operator=(const LuaCallback&) = delete;
+
+    std::vector<Variant> Call(std::span<const Variant> args) override;
+    // Same, handing back the error text (with traceback) when the call fails.
+    bool TryCall(std::span<const Variant> args, std::vector<Variant>& results, std::string* error = nullptr);
+
+    bool Push(lua_State* L) const;
+    bool Alive() const { return anchor_ && anchor_->L; }
+    const std::shared_ptr<LuaAnchor>& anchor() const { return anchor_; }
+
+private:
+    std::shared_ptr<LuaAnchor> anchor_;
+    int ref_;
+};
+
+}  // namespace mv

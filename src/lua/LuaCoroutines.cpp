@@ -1,0 +1,160 @@
+#include "lua/LuaCoroutines.h"
+
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/Log.h"
+#include "lua/LuaVm.h"
+
+namespace mv {
+
+namespace {
+// First value of every wait's yield, so other yields read as "one frame".
+const char kWaitToken = 0;
+enum WaitKind { kDone = 0, kSeconds = 1, kFrames = 2, kFixed = 3, kEndOfFrame = 4 };
+struct Wait {
+    int kind = kDone;
+    double value = 0;
+};
+}  // namespace
+
+// One running coroutine; lives in its task's frame and releases the Lua thread
+// when the task ends, is stopped, or its runner goes.
+struct LuaCoroutines::Entry {
+    LuaCoroutines* owner;
+    std::shared_ptr<LuaAnchor> anchor;
+    lua_State* co;
+    int ref;
+    int nargs;
+    bool stopped = false;
+
+    ~Entry() {
+        if (!anchor->L) return;  // the machine is closed: nothing left to release
+        owner->running_.erase(co);
+        luaL_unref(anchor->L, LUA_REGISTRYINDEX, ref);
+    }
+
+    Wait Resume(int n) {
+        if (!anchor->L || stopped) return {};
+        int rc = lua_resume(co, n);
+        if (rc == 0) {
+            lua_settop(co, 0);
+            return {};
+        }
+        if (rc == LUA_YIELD) {
+            Wait w{kFrames, 1};
+            int top = lua_gettop(co);
+            if (top >= 3 && lua_touserdata(co, top - 2) == &kWaitToken) {
+                w.kind = static_cast<int>(lua_tointeger(co, top - 1));
+                w.value = lua_tonumber(co, top);
+            }
+            lua_settop(co, 0);
+            if (stopped) return {};
+            return w;
+        }
+        lua_State* L = anchor->L;
+        const char* msg = lua_tostring(co, -1);
+        luaL_traceback(L, co, msg ? msg : "(error object is not a string)", 0);
+        std::string text = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        LogError("Lua error: " + text);
+        return {};
+    }
+};
+
+namespace {
+
+Task RunCoroutine(std::unique_ptr<LuaCoroutines::Entry> e) {
+    int nargs = e->nargs;
+    for (;;) {
+        Wait w = e->Resume(nargs);
+        nargs = 0;
+        switch (w.kind) {
+            case kSeconds: co_await WaitForSeconds(static_cast<float>(w.value)); break;
+            case kFrames: {
+                int n = w.value < 1 ? 1 : static_cast<int>(w.value);
+                for (int i = 0; i < n; ++i) co_await NextFrame();
+                break;
+            }
+            case kFixed: co_await WaitForFixedUpdate(); break;
+            case kEndOfFrame: co_await WaitForEndOfFrame(); break;
+            default: co_return;
+        }
+    }
+}
+
+LuaCoroutines* Self(lua_State* L) { return static_cast<LuaCoroutines*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+}  // namespace
+
+LuaCoroutines::LuaCoroutines(LuaVm& vm) : vm_(vm) {}
+
+LuaCoroutines::~LuaCoroutines() { StopAll(); }
+
+void LuaCoroutines::Install(lua_State* L, int idx) {
+    lua_pushlightuserdata(L, const_cast<char*>(&kWaitToken));
+    lua_setfield(L, idx, "token");
+    lua_pushlightuserdata(L, this);
+    lua_pushcclosure(L, StartFn, 1);
+    lua_setfield(L, idx, "start");
+    lua_pushlightuserdata(L, this);
+    lua_pushcclosure(L, StopFn, 1);
+    lua_setfield(L, idx, "stop");
+    lua_pushlightuserdata(L, this);
+    lua_pushcclosure(L, StartedFn, 1);
+    lua_setfield(L, idx, "started");
+}
+
+int LuaCoroutines::StartFn(lua_State* L) {
+    LuaCoroutines* self = Self(L);
+    lua_State* co = lua_tothread(L, 1);
+    if (!co) return luaL_error(L, "coroutine.start: expected a coroutine");
+    Component* runner = self->runner_.Get();
+    if (!runner) return luaL_error(L, "coroutine.start: no task runner is registered");
+    if (!runner->isActiveAndEnabled())
+        return luaL_error(L, "coroutine.start: the task runner is inactive or disabled");
+    if (lua_status(co) != 0 || lua_gettop(co) != 1)
+        return luaL_error(L, "coroutine.start: the coroutine has already run");
+    int nargs = lua_gettop(L) - 1;
+    lua_pushvalue(L, 1);
+    int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_xmove(L, co, nargs);
+    auto e = std::make_unique<Entry>(Entry{self, self->vm_.Anchor(), co, ref, nargs});
+    self->running_[co] = TaskHandle();
+    TaskHandle h = runner->StartTask(RunCoroutine(std::move(e)));
+    // It may have ended already (ran to its end before any wait).
+    auto it = self->running_.find(co);
+    if (it != self->running_.end()) it->second = h;
+    return 0;
+}
+
+int LuaCoroutines::StopFn(lua_State* L) {
+    LuaCoroutines* self = Self(L);
+    lua_State* co = lua_tothread(L, 1);
+    auto it = co ? self->running_.find(co) : self->running_.end();
+    if (it == self->running_.end()) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    TaskHandle h = it->second;
+    h.Stop();
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+int LuaCoroutines::StartedFn(lua_State* L) {
+    LuaCoroutines* self = Self(L);
+    lua_State* co = lua_tothread(L, 1);
+    lua_pushboolean(L, co && self->running_.count(co) > 0);
+    return 1;
+}
+
+void LuaCoroutines::StopAll() {
+    std::vector<TaskHandle> handles;
+    for (auto& [co, h] : running_) handles.push_back(h);
+    for (auto& h : handles) h.Stop();
+}
+
+}  // namespace mv

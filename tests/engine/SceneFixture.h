@@ -1,0 +1,135 @@
+#pragma once
+// Shared by the scene, template and resource tests: a game folder in /tmp and
+// a few registered components that record their lifecycle.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/Application.h"
+#include "engine/core/EngineTypes.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Resources.h"
+#include "engine/core/Scene.h"
+#include "engine/core/SceneManager.h"
+#include "engine/core/Transform.h"
+
+namespace mv::scenetest {
+
+inline std::vector<std::string>& Events() {
+    static std::vector<std::string> events;
+    return events;
+}
+
+enum class Suit { Hearts, Spades, Clubs };
+
+// Records Awake/OnEnable/OnDestroy with the object's name, and holds one field of
+// every authorable kind.
+class Probe : public Component {
+public:
+    MV_OBJECT_TYPE(Probe)
+    static void Declare(TypeBuilder<Probe>& t) {
+        t.Base<Component>()
+            .Module("Test")
+            .Enum<Suit>("Suit", {{"Hearts", Suit::Hearts}, {"Spades", Suit::Spades}, {"Clubs", Suit::Clubs}})
+            .Field("Count", &Probe::Count, 7)
+            .Field("Ratio", &Probe::Ratio, 0.5)
+            .Field("Label", &Probe::Label, std::string("none"))
+            .Field("Flag", &Probe::Flag, true)
+            .Field("Offset", &Probe::Offset, Vector3{1, 2, 3})
+            .Field("Size", &Probe::Size)
+            .Field("Tint", &Probe::Tint, Color{1, 1, 1, 1})
+            .Field("Turn", &Probe::Turn)
+            .Field("Kind", &Probe::Kind, Suit::Spades)
+            .Field("Numbers", &Probe::Numbers)
+            .Field("Target", &Probe::Target)
+            .Field("Peer", &Probe::Peer)
+            .Field("Targets", &Probe::Targets)
+            .Field("Anything", &Probe::Anything)
+            .ReadOnlyField("Fixed", &Probe::Fixed);
+    }
+    int Count = -1;
+    double Ratio = -1;
+    std::string Label = "unset";
+    bool Flag = false;
+    Vector3 Offset{};
+    Vector2 Size{9, 9};
+    Color Tint{};
+    Quaternion Turn{};
+    Suit Kind = Suit::Hearts;
+    std::vector<int> Numbers{42};
+    GameObject* Target = nullptr;
+    Handle<Probe> Peer;
+    std::vector<GameObject*> Targets;
+    Variant Anything;
+    int Fixed = 3;
+
+    // What Awake saw, to prove fields are set before components wake.
+    int countAtAwake = -100;
+
+    void Awake() override {
+        countAtAwake = Count;
+        Events().push_back("Awake " + gameObject()->name());
+    }
+    void OnEnable() override { Events().push_back("OnEnable " + gameObject()->name()); }
+    void OnDestroy() override { Events().push_back("OnDestroy " + gameObject()->name()); }
+};
+
+// A second component type, for component references and wake order.
+class Marker : public Component {
+public:
+    MV_OBJECT_TYPE(Marker)
+    static void Declare(TypeBuilder<Marker>& t) { t.Base<Component>().Module("Test").Field("Note", &Marker::Note); }
+    std::string Note;
+    void Awake() override { Events().push_back("Marker.Awake " + gameObject()->name()); }
+};
+
+class SceneTest : public ::testing::Test {
+protected:
+    static void ResetAll() {
+        SceneManager::Reset();
+        Resources::Reset();
+        Application::ResetForTests();
+    }
+    void SetUp() override {
+        ResetAll();
+        RegisterEngineTypes();
+        TypeRegistry::Register<Probe>("Probe");
+        TypeRegistry::Register<Marker>("Marker");
+        Events().clear();
+        char tmpl[] = "/tmp/mv-scene-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        game_ = tmpl;
+        std::filesystem::create_directories(game_ / "Scenes");
+        std::filesystem::create_directories(game_ / "Resources");
+        SceneManager::SetSceneFolder(game_ / "Scenes");
+        Resources::SetRoot(game_ / "Resources");
+        log_ = std::make_shared<MemorySink>();
+        Log::AddSink(log_);
+    }
+    void TearDown() override {
+        Log::RemoveSink(log_);
+        ResetAll();
+        std::error_code ec;
+        std::filesystem::remove_all(game_, ec);
+    }
+    void Write(const std::string& rel, const std::string& text) {
+        auto p = game_ / rel;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    static std::vector<std::string> TakeEvents() {
+        auto e = Events();
+        Events().clear();
+        return e;
+    }
+
+    std::filesystem::path game_;
+    std::shared_ptr<MemorySink> log_;
+};
+
+}  // namespace mv::scenetest

@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""HTTP server for the launcher and download tests, with fault injection. Serves the
+files under --root on 127.0.0.1 (port chosen by the OS; prints "PORT <n>"). Runs
+until killed. The query string is ignored for routing.
+
+  /f/PATH                 the file
+  /status/CODE/PATH       always answers CODE
+  /fail/N/CODE/PATH       the first N requests of PATH answer CODE, then the file
+  /truncated/PATH         announces the full length, sends half, closes
+  /corrupt/PATH           the file with its first byte changed
+  /stall/PATH             100 bytes, then silence (until the client goes away)
+  /gate/KEY/PATH          waits for /_open/KEY, then sends the file
+  /step/KEY/N/PATH        the file in N pieces; each piece waits for one /_step/KEY
+  /_hits/PATH             how often PATH was requested (by any route)
+  /_open/KEY, /_step/KEY  controls for the gates above
+"""
+import argparse
+import http.server
+import os
+import sys
+import threading
+import time
+import urllib.parse
+
+lock = threading.Condition()
+hits = {}
+fails = {}
+opened = set()
+steps = {}
+
+
+def count(path):
+    with lock:
+        hits[path] = hits.get(path, 0) + 1
+        return hits[path]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    root = "."
+
+    def log_message(self, *args):
+        pass
+
+    def read(self, rel):
+        full = os.path.realpath(os.path.join(self.root, rel))
+        if not full.startswith(os.path.realpath(self.root) + os.sep) or not os.path.isfile(full):
+            return None
+        with open(full, "rb") as f:
+            return f.read()
+
+    def send(self, status, body, length=None):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body) if length is None else length))
+        self.end_headers()
+        if body:
+            self.wfile.write(body)
+        self.wfile.flush()
+
+    def file(self, rel):
+        data = self.read(rel)
+        if data is None:
+            self.send(404, b"Not Found")
+        else:
+            self.send(200, data)
+
+    def wait_until(self, pred, seconds=30):
+        end = time.time() + seconds
+        with lock:
+            while not pred():
+                left = end - time.time()
+                if left <= 0:
+                    return False
+                lock.wait(min(left, 0.05))
+        return True
+
+    def do_GET(self):
+        path = urllib.parse.urlparse(self.path).path
+        parts = path.lstrip("/").split("/")
+        route = parts[0]
+        if route == "_hits":
+            rel = "/".join(parts[1:])
+            with lock:
+                n = hits.get(rel, 0)
+            return self.send(200, str(n).encode())
+        if route == "_open":
+            with lock:
+                opened.add(parts[1])
+                lock.notify_all()
+            return self.send(200, b"ok")
+        if route == "_step":
+            with lock:
+                steps[parts[1]] = steps.get(parts[1], 0) + 1
+                lock.notify_all()
+            return self.send(200, b"ok")
+        if route == "f":
+            rel = "/".join(parts[1:])
+            count(rel)
+            return self.file(rel)
+        if route == "status":
+            rel = "/".join(parts[2:])
+            count(rel)
+            return self.send(int(parts[1]), b"status")
+        if route == "fail":
+            n, code, rel = int(parts[1]), int(parts[2]), "/".join(parts[3:])
+            count(rel)
+            with lock:
+                k = fails.get(rel, 0)
+                fails[rel] = k + 1
+            if k < n:
+                return self.send(code, b"failing")
+            return self.file(rel)
+        if route == "truncated":
+            rel = "/".join(parts[1:])
+            count(rel)
+            data = self.read(rel) or b""
+            self.send(200, data[: len(data) // 2], length=len(data))
+            self.close_connection = True
+            return
+        if route == "corrupt":
+            rel = "/".join(parts[1:])
+            count(rel)
+            data = bytearray(self.read(rel) or b"x")
+            data[0] ^= 0xFF
+            return self.send(200, bytes(data))
+        if route == "stall":
+            rel = "/".join(parts[1:])
+            count(rel)
+            data = self.read(rel) or b""
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:100])
+            self.wfile.flush()
+            self.hold()
+            return
+        if route == "gate":
+            key, rel = parts[1], "/".join(parts[2:])
+            count(rel)
+            if not self.wait_until(lambda: key in opened):
+                self.close_connection = True
+                return
+            return self.file(rel)
+        if route == "step":
+            key, n, rel = parts[1], int(parts[2]), "/".join(parts[3:])
+            count(rel)
+            data = self.read(rel) or b""
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            size = (len(data) + n - 1) // n
+            for i in range(n):
+                if not self.wait_until(lambda: steps.get(key, 0) > i):
+                    self.close_connection = True
+                    return
+                self.wfile.write(data[i * size:(i + 1) * size])
+                self.wfile.flush()
+            return
+        self.send(404, b"Not Found")
+
+    def hold(self, seconds=30):
+        self.close_connection = True
+        end = time.time() + seconds
+        while time.time() < end:
+            time.sleep(0.05)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 128
+
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up early are part of the tests
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", default=".")
+    a = ap.parse_args()
+    Handler.root = a.root
+    server = Server(("127.0.0.1", 0), Handler)
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
