@@ -422,6 +422,31 @@ bool LuaVm::Call(const LuaCallback& fn, std::span<const Variant> args, std::vect
     return true;
 }
 
+void LuaVm::CallEvent(const LuaCallback& fn, std::string_view name, const Variant& sender,
+                      std::span<const Variant> args) {
+    if (!L_) return;
+    int top = lua_gettop(L_);
+    if (!lua_checkstack(L_, static_cast<int>(args.size()) + 5)) {
+        LogError("Lua error: too many arguments for a call");
+        return;
+    }
+    // The traceback handler goes below the function, so no stack shuffling is needed.
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, tracebackRef_);
+    if (!fn.Push(L_)) {
+        lua_settop(L_, top);
+        LogError("Lua error: the function belongs to another Lua machine");
+        return;
+    }
+    lua_pushlstring(L_, name.data(), name.size());
+    LuaMarshal::Push(L_, sender);
+    for (const auto& a : args) LuaMarshal::Push(L_, a);
+    if (lua_pcall(L_, static_cast<int>(args.size()) + 2, 0, top + 1) != 0) {
+        const char* m = lua_tostring(L_, -1);
+        LogError(std::string("Lua error: ") + (m ? m : "(error object is not a string)"));
+    }
+    lua_settop(L_, top);
+}
+
 std::vector<Variant> LuaVm::CallFunction(std::string_view dottedName, std::span<const Variant> args) {
     auto fn = GetFunction(dottedName);
     if (!fn) return {};
