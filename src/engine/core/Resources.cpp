@@ -10,9 +10,8 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/core/ObjectLifetime.h"
 #include "engine/core/ResourceRequest.h"
-#include "engine/core/Scene.h"
-#include "engine/core/SceneManager.h"
 #include "engine/core/SceneReader.h"
 #include "engine/core/TextAsset.h"
 #include "engine/core/Time.h"
@@ -287,10 +286,10 @@ void Resources::UnloadUnusedAssets() {
     for (auto& [id, fn] : hooks) fn();
 
     // What live objects refer to through their fields.
+    // Every live root counts: scene objects, kept ones, those still going.
     std::vector<Object*> fromScenes;
-    for (Scene* scene : SceneManager::LoadedScenes())
-        for (GameObject* go : scene->roots()) CollectTreeRefs(go, fromScenes);
-    for (GameObject* go : SceneManager::KeptScene()->roots()) CollectTreeRefs(go, fromScenes);
+    const std::vector<GameObject*> live = ObjectLifetime::Roots();
+    for (GameObject* go : live) CollectTreeRefs(go, fromScenes);
     std::unordered_map<const Object*, long> fieldRefs;
     for (Object* o : fromScenes) ++fieldRefs[o];
     for (auto& [path, e] : s.cache) {
