@@ -11,11 +11,8 @@ void EventManager::Declare(TypeBuilder<EventManager>& t) {
         .StaticProperty("instance", [] { return EventManager::instance(); })
         .Field("lua_event_bridge", &EventManager::lua_event_bridge)
         .Method("SendEvent",
-                [](EventManager& m, const std::string& eventType, const Variant& instance, const Variant& args) {
-                    const Variant::Array* a = args.AsArray();
-                    m.SendEvent(eventType, instance,
-                                a ? std::span<const Variant>(*a) : std::span<const Variant>());
-                })
+                [](EventManager& m, const std::string& eventType, const Variant& instance,
+                   const Variant::Array& args) { m.SendEvent(eventType, instance, args); })
         .CallbackType("EventHandler", {"pSelf", "EventType", "args"});
 }
 

@@ -121,8 +121,8 @@ std::string FileUtility::GetJsonFiles(const std::string& dir_path) {
 std::string FileUtility::StreamingPath() {
     const std::string data = DeviceFolders::DataPath();
     switch (DeviceFolders::Platform()) {
-        case DeviceFolders::Os::Android: return "jar:file://" + data + "!/assets/";
-        case DeviceFolders::Os::IOS: return data + "/Raw/";
+        case RuntimePlatform::Android: return "jar:file://" + data + "!/assets/";
+        case RuntimePlatform::IPhone: return data + "/Raw/";
         default: return data + "/StreamingAssets/";
     }
 }
@@ -204,5 +204,31 @@ void FileUtility::SetSavoraValue(const std::string& key, int value) {
 
 int FileUtility::GetSavoraValue(const std::string& key) { return 0; }
 
+void FileUtility::Declare(TypeBuilder<FileUtility>& t) {
+    t.Module("Mistvale")
+        .Static("CreateDirectory", [](std::string p) { CreateDirectory(p); })
+        .Static("IsDirectoryExist", [](std::string p) { return IsDirectoryExist(p); })
+        .Static("DeleteFile", [](std::string p) { DeleteFile(p); })
+        .Static("IsFileExist", [](std::string p) { return IsFileExist(p); })
+        .Static("CopyWord", [](std::string s) { CopyWord(s); })
+        .Static("GetJsonFiles", [](std::string p) { return GetJsonFiles(p); })
+        .Static("StreamingPath", &FileUtility::StreamingPath)
+        .Static("SetFileContent", [](std::string p, std::string c) { SetFileContent(p, c); })
+        .Static("GetFileContent", [](std::string p) { return GetFileContent(p); })
+        .Static("GetDeviceID", &FileUtility::GetDeviceID)
+        .Static("GetDviceInfo", &FileUtility::GetDviceInfo)
+        .Static("GetCurrentTimeStamp", &FileUtility::GetCurrentTimeStamp)
+        .Static("SetSavoraValue", [](std::string k, int v) { SetSavoraValue(k, v); })
+        .Static("GetSavoraValue", [](std::string k) { return GetSavoraValue(k); })
+        .Static("BuildFileMd5", [](std::string p) { return BuildFileMd5(p); })
+        .Static("GetFileMD5",
+                [](std::string p) {
+                    std::string why;
+                    auto d = GetFileMD5(p, &why);
+                    if (!d) throw BindError(why);
+                    return *d;
+                })
+        .Static("Is64bit", &FileUtility::Is64bit);
+}
 
 }  // namespace mv

@@ -4,8 +4,10 @@
 #include <cctype>
 #include <chrono>
 
+#include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
+#include "engine/io/MainThreadQueue.h"
 #include "engine/io/WebTransfer.h"
 
 namespace mv {
@@ -17,9 +19,6 @@ constexpr size_t kLocalChunk = 64 * 1024;
 constexpr int64_t kReserveCap = 64 << 20;
 constexpr int kIdleWaitMs = 60000;
 constexpr int kBusyWaitMs = 20;  // how soon a stall or time-out is noticed
-
-std::mutex gClockMu;
-std::function<int64_t()> gClock;
 
 }  // namespace
 
@@ -241,18 +240,7 @@ void InitCurlOnce() {
 
 }  // namespace
 
-int64_t WebRequestWorker::NowMs() {
-    {
-        std::lock_guard lock(gClockMu);
-        if (gClock) return gClock();
-    }
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void WebRequestWorker::SetClock(std::function<int64_t()> nowMs) {
-    std::lock_guard lock(gClockMu);
-    gClock = std::move(nowMs);
-}
+int64_t WebRequestWorker::NowMs() { return Clock::Get()->NowMs(); }
 
 std::shared_ptr<WebRequestWorker> WebRequestWorker::Shared() {
     // One worker for the whole run: its connection cache keeps connections to the
@@ -262,6 +250,10 @@ std::shared_ptr<WebRequestWorker> WebRequestWorker::Shared() {
 }
 
 WebRequestWorker::WebRequestWorker() {
+    // The clock and the main-thread queue are statics this thread uses; touching them
+    // first makes them outlive this worker at exit.
+    Clock::Get();
+    MainThreadQueue::Pending();
     InitCurlOnce();
     multi_ = curl_multi_init();
     thread_ = std::thread([this] { Run(); });
