@@ -187,10 +187,12 @@ bool Application::Step() {
     ObjectLifetime::RunStarts();
     ObjectLifetime::Call(Hook::Update);
 
-    // A subsystem may add or remove subsystems while stepping: walk a copy.
-    auto subs = Subsystems();
-    for (auto& s : subs)
-        if (s.step) s.step();
+    // A subsystem may add or remove subsystems while stepping: index, and call a
+    // copy of the function (plain function pointers copy without allocating).
+    for (size_t i = 0; i < Subsystems().size(); ++i) {
+        auto step = Subsystems()[i].step;
+        if (step) step();
+    }
 
     TaskScheduler::StepFrame();
     ObjectLifetime::Call(Hook::LateUpdate);
