@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
@@ -19,23 +18,6 @@ constexpr size_t kLocalChunk = 64 * 1024;
 constexpr int64_t kReserveCap = 64 << 20;
 constexpr int kIdleWaitMs = 60000;
 constexpr int kBusyWaitMs = 20;  // how soon a stall or time-out is noticed
-
-}  // namespace
-
-bool WebRequestWorker::IsHttpUrl(std::string_view url) {
-    auto lower = [&](size_t n) {
-        std::string s(url.substr(0, n));
-        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    if (lower(7) != "http://" && lower(8) != "https://") return false;
-    CURLU* u = curl_url();
-    bool ok = u && curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
-    if (u) curl_url_cleanup(u);
-    return ok;
-}
-
-namespace {
 
 // The system CA bundle libcurl was built to trust, read once.
 const std::string& SystemCABundle() {
@@ -239,6 +221,19 @@ void InitCurlOnce() {
 }
 
 }  // namespace
+
+bool WebRequestWorker::IsHttpUrl(std::string_view url) {
+    auto lower = [&](size_t n) {
+        std::string s(url.substr(0, n));
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    if (lower(7) != "http://" && lower(8) != "https://") return false;
+    CURLU* u = curl_url();
+    bool ok = u && curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
+    if (u) curl_url_cleanup(u);
+    return ok;
+}
 
 int64_t WebRequestWorker::NowMs() { return Clock::Get()->NowMs(); }
 
