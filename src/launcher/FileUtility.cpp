@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/GameFacade.h"
+#include "core/SavoraManager.h"
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
 #include "engine/io/Md5.h"
@@ -192,17 +194,26 @@ std::optional<std::string> FileUtility::GetFileMD5(const std::string& file_path,
 
 bool FileUtility::Is64bit() { return DeviceFolders::Is64Bit(); }
 
-}  // namespace mv
 
-namespace mv {
+namespace {
+SavoraManager* Player() {
+    GameFacade* facade = GameFacade::Instance();
+    return facade ? facade->GetPlayerManager() : nullptr;
+}
+}  // namespace
 
-// The player settings manager arrives with the boot work; until it is registered
-// these read 0 and drop writes, saying so.
 void FileUtility::SetSavoraValue(const std::string& key, int value) {
-    LogWarning("SetSavoraValue " + key + "=" + std::to_string(value) + " dropped: no player settings");
+    if (SavoraManager* p = Player()) {
+        p->SetIntKey(key, value);
+        return;
+    }
+    LogWarning("SetSavoraValue " + key + "=" + std::to_string(value) + " dropped: no player settings manager");
 }
 
-int FileUtility::GetSavoraValue(const std::string& key) { return 0; }
+int FileUtility::GetSavoraValue(const std::string& key) {
+    SavoraManager* p = Player();
+    return p ? p->GetIntByKey(key, 0) : 0;
+}
 
 void FileUtility::Declare(TypeBuilder<FileUtility>& t) {
     t.Module("Mistvale")
