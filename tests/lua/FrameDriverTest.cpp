@@ -156,6 +156,11 @@ TEST_F(FrameDriverTest, StopEndsACoroutineAlsoFromInside) {
             coroutine.step()
             journal[#journal + 1] = 'never'
         end)
+        coroutine.start(function()       -- stopped during its first run
+            coroutine.stop(coroutine.running())
+            coroutine.step()
+            journal[#journal + 1] = 'never either'
+        end)
     )");
     Frame();
     EXPECT_EQ(Eval("coroutine.stop(co)"), Variant(true));
@@ -186,6 +191,26 @@ TEST_F(FrameDriverTest, CoroutinesNestAndCallBackIntoTheShell) {
     EXPECT_EQ(Journal(), "inner outer");
     Frame();
     EXPECT_EQ(Journal(), "inner outer changed 2 changed 3");
+    EXPECT_EQ(vm->RunningCoroutines(), 0u);
+}
+
+TEST_F(FrameDriverTest, StoppingTheCoroutineThatStartedYouIsSafe) {
+    Run(R"(
+        journal = {}
+        coroutine.start(function()
+            local outer = coroutine.running()
+            coroutine.start(function()
+                coroutine.stop(outer)    -- outer is still running: it ends at its next wait
+                journal[#journal + 1] = 'inner'
+            end)
+            journal[#journal + 1] = 'outer'
+            coroutine.step()
+            journal[#journal + 1] = 'never'
+        end)
+    )");
+    Frame();
+    Frame();
+    EXPECT_EQ(Journal(), "inner outer");
     EXPECT_EQ(vm->RunningCoroutines(), 0u);
 }
 
