@@ -1,7 +1,7 @@
 // Cost of the Lua binding against hand-written equivalents, measured in the same
 // run: a bound method call and a field read from Lua against lua_CFunctions doing
 // the same work, and a call into Lua through LuaVm::Call against a raw lua_pcall.
-// Prints the ratios (bound / hand-written) at the end.
+// Prints the ratios of the medians (bound / hand-written) at the end.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -146,20 +146,26 @@ void BM_CallIntoLua_RawPcall(benchmark::State& state) {
     luaL_unref(L, LUA_REGISTRYINDEX, ref);
 }
 
-BENCHMARK(BM_MethodCall_Bound);
-BENCHMARK(BM_MethodCall_HandWritten);
-BENCHMARK(BM_FieldRead_Bound);
-BENCHMARK(BM_FieldRead_HandWritten);
-BENCHMARK(BM_CallIntoLua_LuaVmCall);
-BENCHMARK(BM_CallIntoLua_RawPcall);
+// Repeated, and compared by their medians: the machine is shared, single runs wander.
+BENCHMARK(BM_MethodCall_Bound)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MethodCall_HandWritten)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FieldRead_Bound)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FieldRead_HandWritten)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CallIntoLua_LuaVmCall)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CallIntoLua_RawPcall)->Repetitions(7)->ReportAggregatesOnly(true);
 
 // Keeps the time per iteration of every run, to print the ratios afterwards.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        for (const auto& r : runs) {
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name == "median") times[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            } else if (r.iterations > 0 && !times.count(r.run_name.function_name)) {
+                times[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            }
+        }
     }
     std::map<std::string, double> times;
 };
