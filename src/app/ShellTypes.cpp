@@ -16,6 +16,9 @@
 #include "launcher/GameLogicManager.h"
 #include "launcher/LaunchManager.h"
 #include "luabridge/LuaManager.h"
+#include "net/KeepAlive.h"
+#include "net/NetManager.h"
+#include "net/Reachability.h"
 
 namespace mv {
 
@@ -33,8 +36,9 @@ std::vector<GameFacade::ManagerEntry> ManagerList() {
         Manager<ConstManager>(ManagerName::Const, "ConstManager"),
         Manager<LuaManager>(ManagerName::Lua, "LuaManager"),
         Manager<GameLogicManager>(ManagerName::Game, "GameLogicManager"),
-        // ResourceManager, LevelManager, TrackManager, AssetManager, DisplayManager,
-        // NetManager, SavoraManager, BundleManager come here.
+        // ResourceManager, LevelManager, TrackManager, AssetManager, DisplayManager come here.
+        Manager<NetManager>(ManagerName::Net, "NetManager"),
+        // SavoraManager, BundleManager come here.
         Manager<LaunchManager>(ManagerName::Launch, "LaunchManager"),
         // PlatformManager comes here.
         Manager<HttpTestManager>(ManagerName::HttpTest, "HttpTestManager"),
@@ -63,6 +67,9 @@ void RegisterShellTypes() {
     TypeRegistry::Register<ManagerInitedCommand>("ManagerInitedCommand");
     TypeRegistry::Register<GameConst>("GameConst");
     TypeRegistry::Register<LifecycleLogger>("LifecycleLogger");
+    TypeRegistry::Register<NetManager>("NetManager");
+    TypeRegistry::Register<Reachability>("Reachability");
+    TypeRegistry::Register<KeepAlive>("KeepAlive");
 }
 
 }  // namespace mv
