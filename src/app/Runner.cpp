@@ -81,6 +81,9 @@ int RunGame(const RunOptions& o) {
     }
     Application::Run(o.frames.value_or(0), o.seconds.value_or(0), o.fixedStep);
     int code = Application::exitCode();
+    // Tear the scenes down, so every component's OnDestroy runs (threads joined,
+    // the Lua machine closed) before the process ends.
+    Application::Shutdown();
     Log::Flush();
     Log::RemoveSink(console);
     if (file) Log::RemoveSink(file);

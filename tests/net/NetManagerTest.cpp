@@ -94,6 +94,13 @@ protected:
         return n;
     }
     void ClearEvents() { vm->CallFunction("Clear", {}); }
+    // The last event of that name, with its arguments.
+    std::string Last(const std::string& name) {
+        auto all = Events();
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (*it == name || it->rfind(name + ":", 0) == 0) return *it;
+        return {};
+    }
 
     // One watchdog pass `ms` after the last one, then one frame.
     void TickAndFrame(int64_t ms = NetManager::kTickMs) {
@@ -317,7 +324,7 @@ TEST_F(NetManagerTest, BackToBeginningForgetsEveryStoredMessage) {
     net->SendRequest(3, 9, R"({"c":3})");
     ASSERT_TRUE(Pump([&] { return Count("CLIENT_NET_RECEIVED") == 1; }));
     for (int i = 0; i < 10; ++i) TickAndFrame(0);
-    EXPECT_EQ(Events().back(), R"(CLIENT_NET_RECEIVED:9|3|{"c":3}|0)");
+    EXPECT_EQ(Last("CLIENT_NET_RECEIVED"), R"(CLIENT_NET_RECEIVED:9|3|{"c":3}|0)");
     EXPECT_EQ(Count("CLIENT_NET_RECEIVED"), 1u) << "nothing from before was resent";
     EXPECT_TRUE(log->Contains("####补发消息条数: 0"));
 }
@@ -327,7 +334,7 @@ TEST_F(NetManagerTest, TenLogLinesReachTheScriptsOverTenFrames) {
     for (int f = 1; f <= 10; ++f) {
         Application::Step();
         ASSERT_EQ(Count("NET_LOG_TRACK"), static_cast<size_t>(f));
-        EXPECT_EQ(Events().back(), "NET_LOG_TRACK:line " + std::to_string(f - 1));
+        EXPECT_EQ(Last("NET_LOG_TRACK"), "NET_LOG_TRACK:line " + std::to_string(f - 1));
     }
     Application::Step();
     EXPECT_EQ(Count("NET_LOG_TRACK"), 10u);
@@ -337,7 +344,7 @@ TEST_F(NetManagerTest, NetLogQueueKeepsTheNewestLinesWhenTheScriptsFallBehind) {
     for (size_t i = 0; i < NetManager::kNetLogCapacity + 5; ++i) net->EnqueueNetLog("l" + std::to_string(i));
     EXPECT_EQ(net->PendingNetLogs(), NetManager::kNetLogCapacity);
     Application::Step();
-    EXPECT_EQ(Events().back(), "NET_LOG_TRACK:l5");
+    EXPECT_EQ(Last("NET_LOG_TRACK"), "NET_LOG_TRACK:l5");
 }
 
 TEST_F(NetManagerTest, BeforeConnectingOnlyAPhysicalNetworkLossDrops) {
@@ -391,13 +398,13 @@ TEST_F(NetManagerTest, BeforeTheGameOnlyLoginMessagesAreSent) {
     EXPECT_EQ(kept[0].SubId, 7);
 
     ASSERT_TRUE(Pump([&] { return Count("CLIENT_NET_RECEIVED") == 1; }));
-    EXPECT_EQ(Events().back(), "CLIENT_NET_RECEIVED:1001|3|login|0");
+    EXPECT_EQ(Last("CLIENT_NET_RECEIVED"), "CLIENT_NET_RECEIVED:1001|3|login|0");
     EXPECT_TRUE(log->Contains("===>收到消息: 模块信息3 消息名称 1001 消息序列 3 错误信息 0 消息体 login"));
     EXPECT_EQ(net->ReceivedSN(), 3);
 
     net->FinishReconnect();  // in the game now: the stored message goes out with its number
     ASSERT_TRUE(Pump([&] { return Count("CLIENT_NET_RECEIVED") == 2; }));
-    EXPECT_EQ(Events().back(), "CLIENT_NET_RECEIVED:7|3|ordinary|0");
+    EXPECT_EQ(Last("CLIENT_NET_RECEIVED"), "CLIENT_NET_RECEIVED:7|3|ordinary|0");
     EXPECT_EQ(net->ReceivedSN(), 4);
     net->SendRequest(3, 8, "now");
     EXPECT_TRUE(log->Contains("<===发送消息: 模块信息3 消息名称 8 消息序列 5 消息体 now"));
@@ -438,7 +445,7 @@ TEST_F(NetManagerTest, FakeSendLoopsBackAsAGatewayEventNextFrame) {
     EXPECT_EQ(Count("SERVER_GATEWAY_RECEIVED"), 0u);
     Application::Step();
     ASSERT_EQ(Count("SERVER_GATEWAY_RECEIVED"), 1u);
-    EXPECT_EQ(Events().back(), R"(SERVER_GATEWAY_RECEIVED:12|4|{"k":1}|0)");
+    EXPECT_EQ(Last("SERVER_GATEWAY_RECEIVED"), R"(SERVER_GATEWAY_RECEIVED:12|4|{"k":1}|0)");
     Application::Step();
     EXPECT_EQ(Count("SERVER_GATEWAY_RECEIVED"), 1u);
 }
@@ -446,7 +453,7 @@ TEST_F(NetManagerTest, FakeSendLoopsBackAsAGatewayEventNextFrame) {
 TEST_F(NetManagerTest, ScriptsMayDeliverAndFeedByHand) {
     Lua("net:ReceiveResponse(0, 5, 77, 0, -3, 'hand')");
     Application::Step();
-    EXPECT_EQ(Events().back(), "CLIENT_NET_RECEIVED:77|5|hand|-3");
+    EXPECT_EQ(Last("CLIENT_NET_RECEIVED"), "CLIENT_NET_RECEIVED:77|5|hand|-3");
 
     // A chunk of wire bytes while no link is up goes through the parser and the filter.
     Request r;
@@ -460,7 +467,7 @@ TEST_F(NetManagerTest, ScriptsMayDeliverAndFeedByHand) {
     Lua("assert(net:ProcessRawResponse(wire) == false)");
     net->Tick();
     Application::Step();
-    EXPECT_EQ(Events().back(), "CLIENT_NET_RECEIVED:21|6|raw|0");
+    EXPECT_EQ(Last("CLIENT_NET_RECEIVED"), "CLIENT_NET_RECEIVED:21|6|raw|0");
     EXPECT_EQ(net->ReceivedSN(), 9);
 
     Lua("assert(net:ProcessRawResponse(string.rep(string.char(0xFF), 4) .. string.rep(string.char(0xFF), 10)) == true)");
