@@ -12,6 +12,7 @@
 #include "core/LifecycleLogger.h"
 #include "core/ManagerName.h"
 #include "core/QuitGame.h"
+#include "core/SavoraManager.h"
 #include "engine/core/EngineTypes.h"
 #include "launcher/GameLogicManager.h"
 #include "launcher/LaunchManager.h"
@@ -38,7 +39,8 @@ std::vector<GameFacade::ManagerEntry> ManagerList() {
         Manager<GameLogicManager>(ManagerName::Game, "GameLogicManager"),
         // ResourceManager, LevelManager, TrackManager, AssetManager, DisplayManager come here.
         Manager<NetManager>(ManagerName::Net, "NetManager"),
-        // SavoraManager, BundleManager come here.
+        Manager<SavoraManager>(ManagerName::PlayerM, "PlayerManager"),
+        // BundleManager comes here.
         Manager<LaunchManager>(ManagerName::Launch, "LaunchManager"),
         // PlatformManager comes here.
         Manager<HttpTestManager>(ManagerName::HttpTest, "HttpTestManager"),
@@ -56,6 +58,7 @@ void RegisterShellTypes() {
     RegisterEngineTypes();
     GameFacade::SetManagerList(ManagerList());
     TypeRegistry::Register<ConstManager>("ConstManager");
+    TypeRegistry::Register<SavoraManager>("SavoraManager");
     TypeRegistry::Register<GameFacade>("GameFacade");
     TypeRegistry::Register<GameEntry>("GameEntry");
     TypeRegistry::Register<EventData>("EventData");

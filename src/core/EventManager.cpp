@@ -11,11 +11,8 @@ void EventManager::Declare(TypeBuilder<EventManager>& t) {
         .StaticProperty("instance", [] { return EventManager::instance(); })
         .Field("lua_event_bridge", &EventManager::lua_event_bridge)
         .Method("SendEvent",
-                [](EventManager& m, const std::string& eventType, const Variant& instance, const Variant& args) {
-                    const Variant::Array* a = args.AsArray();
-                    m.SendEvent(eventType, instance,
-                                a ? std::span<const Variant>(*a) : std::span<const Variant>());
-                })
+                [](EventManager& m, const std::string& eventType, const Variant& instance,
+                   const Variant::Array& args) { m.SendEvent(eventType, instance, args); })
         .CallbackType("EventHandler", {"pSelf", "EventType", "args"});
 }
 
@@ -33,13 +30,9 @@ void EventManager::SendEvent(const std::string& eventType, const Variant& instan
         if (!lua_event_bridge) return;
     }
     if (args.size() > kMaxArgs) return;
-    Variant argv[2 + kMaxArgs];
-    argv[0] = eventType;
-    argv[1] = instance;
-    for (size_t i = 0; i < args.size(); ++i) argv[2 + i] = args[i];
     // Keep the dispatcher alive through the call even if the scripts replace it.
     std::shared_ptr<ScriptFunction> bridge = lua_event_bridge;
-    bridge->Call(std::span<const Variant>(argv, 2 + args.size()));
+    bridge->CallEvent(eventType, instance, args);
 }
 
 }  // namespace mv

@@ -3,6 +3,7 @@
 #include "core/ConstManager.h"
 #include "core/GameEntry.h"
 #include "core/ManagerName.h"
+#include "core/SavoraManager.h"
 #include "engine/core/Log.h"
 
 namespace mv {
@@ -40,6 +41,8 @@ Component* GameFacade::FindManager(const std::string& name) const {
 
 ConstManager* GameFacade::GetConstManager() const { return GetManager<ConstManager>(ManagerName::Const); }
 
+SavoraManager* GameFacade::GetPlayerManager() const { return GetManager<SavoraManager>(ManagerName::PlayerM); }
+
 void GameFacade::Awake() {
     instance_ = Handle<GameFacade>(this);
     InitManagers();
@@ -59,7 +62,9 @@ void GameFacade::InitConst(GameEntry& entry) {
         LogError("GameFacade: no ConstManager registered");
         return;
     }
-    c->Init(entry);
+    // The player's stored console switch turns the console on when the entry does not.
+    SavoraManager* player = GetPlayerManager();
+    c->Init(entry, player && player->SwitchConsle);
 }
 
 }  // namespace mv

@@ -13,6 +13,7 @@
 namespace mv {
 
 class ConstManager;
+class SavoraManager;
 class GameEntry;
 
 class GameFacade : public Component {
@@ -46,6 +47,7 @@ public:
     Component* FindManager(const std::string& name) const;
 
     ConstManager* GetConstManager() const;
+    SavoraManager* GetPlayerManager() const;
 
     void InitConst(GameEntry& entry);
     void InitManagers();

@@ -10,5 +10,15 @@ std::string BundleCRC::ToString() const {
     return key + "|" + crc + "|" + std::string(num, res.ptr) + "|" + fmd5;
 }
 
+void BundleCRC::Declare(TypeBuilder<BundleCRC>& t) {
+    t.Module("Mistvale")
+        .Constructor<>()
+        .Field("key", &BundleCRC::key)
+        .Field("crc", &BundleCRC::crc)
+        .Field("size", &BundleCRC::size)
+        .Field("fmd5", &BundleCRC::fmd5)
+        .Field("state", &BundleCRC::state)
+        .Method("ToString", &BundleCRC::ToString);
+}
 
 }  // namespace mv

@@ -22,16 +22,4 @@ public:
     std::string ToString() const;
 };
 
-// Members scripts see; defined here so only the binder pulls in the glue.
-inline void BundleCRC::Declare(TypeBuilder<BundleCRC>& t) {
-    t.Module("Mistvale")
-        .Constructor<>()
-        .Field("key", &BundleCRC::key)
-        .Field("crc", &BundleCRC::crc)
-        .Field("size", &BundleCRC::size)
-        .Field("fmd5", &BundleCRC::fmd5)
-        .Field("state", &BundleCRC::state)
-        .Method("ToString", &BundleCRC::ToString);
-}
-
 }  // namespace mv

@@ -20,14 +20,4 @@ public:
     std::string ToString() const;
 };
 
-// Members scripts see; defined here so only the binder pulls in the glue.
-inline void FileMD5::Declare(TypeBuilder<FileMD5>& t) {
-    t.Module("Mistvale")
-        .Constructor<>()
-        .Field("key", &FileMD5::key)
-        .Field("md5", &FileMD5::md5)
-        .Field("state", &FileMD5::state)
-        .Method("ToString", &FileMD5::ToString);
-}
-
 }  // namespace mv

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/GameFacade.h"
+#include "core/SavoraManager.h"
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
 #include "engine/io/Md5.h"
@@ -121,8 +123,8 @@ std::string FileUtility::GetJsonFiles(const std::string& dir_path) {
 std::string FileUtility::StreamingPath() {
     const std::string data = DeviceFolders::DataPath();
     switch (DeviceFolders::Platform()) {
-        case DeviceFolders::Os::Android: return "jar:file://" + data + "!/assets/";
-        case DeviceFolders::Os::IOS: return data + "/Raw/";
+        case RuntimePlatform::Android: return "jar:file://" + data + "!/assets/";
+        case RuntimePlatform::IPhone: return data + "/Raw/";
         default: return data + "/StreamingAssets/";
     }
 }
@@ -192,17 +194,52 @@ std::optional<std::string> FileUtility::GetFileMD5(const std::string& file_path,
 
 bool FileUtility::Is64bit() { return DeviceFolders::Is64Bit(); }
 
-}  // namespace mv
 
-namespace mv {
+namespace {
+SavoraManager* Player() {
+    GameFacade* facade = GameFacade::Instance();
+    return facade ? facade->GetPlayerManager() : nullptr;
+}
+}  // namespace
 
-// The player settings manager arrives with the boot work; until it is registered
-// these read 0 and drop writes, saying so.
 void FileUtility::SetSavoraValue(const std::string& key, int value) {
-    LogWarning("SetSavoraValue " + key + "=" + std::to_string(value) + " dropped: no player settings");
+    if (SavoraManager* p = Player()) {
+        p->SetIntKey(key, value);
+        return;
+    }
+    LogWarning("SetSavoraValue " + key + "=" + std::to_string(value) + " dropped: no player settings manager");
 }
 
-int FileUtility::GetSavoraValue(const std::string& key) { return 0; }
+int FileUtility::GetSavoraValue(const std::string& key) {
+    SavoraManager* p = Player();
+    return p ? p->GetIntByKey(key, 0) : 0;
+}
 
+void FileUtility::Declare(TypeBuilder<FileUtility>& t) {
+    t.Module("Mistvale")
+        .Static("CreateDirectory", [](std::string p) { CreateDirectory(p); })
+        .Static("IsDirectoryExist", [](std::string p) { return IsDirectoryExist(p); })
+        .Static("DeleteFile", [](std::string p) { DeleteFile(p); })
+        .Static("IsFileExist", [](std::string p) { return IsFileExist(p); })
+        .Static("CopyWord", [](std::string s) { CopyWord(s); })
+        .Static("GetJsonFiles", [](std::string p) { return GetJsonFiles(p); })
+        .Static("StreamingPath", &FileUtility::StreamingPath)
+        .Static("SetFileContent", [](std::string p, std::string c) { SetFileContent(p, c); })
+        .Static("GetFileContent", [](std::string p) { return GetFileContent(p); })
+        .Static("GetDeviceID", &FileUtility::GetDeviceID)
+        .Static("GetDviceInfo", &FileUtility::GetDviceInfo)
+        .Static("GetCurrentTimeStamp", &FileUtility::GetCurrentTimeStamp)
+        .Static("SetSavoraValue", [](std::string k, int v) { SetSavoraValue(k, v); })
+        .Static("GetSavoraValue", [](std::string k) { return GetSavoraValue(k); })
+        .Static("BuildFileMd5", [](std::string p) { return BuildFileMd5(p); })
+        .Static("GetFileMD5",
+                [](std::string p) {
+                    std::string why;
+                    auto d = GetFileMD5(p, &why);
+                    if (!d) throw BindError(why);
+                    return *d;
+                })
+        .Static("Is64bit", &FileUtility::Is64bit);
+}
 
 }  // namespace mv

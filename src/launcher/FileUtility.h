@@ -42,32 +42,4 @@ public:
     static bool Is64bit();
 };
 
-// Members scripts see; defined here so only the binder pulls in the glue.
-inline void FileUtility::Declare(TypeBuilder<FileUtility>& t) {
-    t.Module("Mistvale")
-        .Static("CreateDirectory", [](std::string p) { CreateDirectory(p); })
-        .Static("IsDirectoryExist", [](std::string p) { return IsDirectoryExist(p); })
-        .Static("DeleteFile", [](std::string p) { DeleteFile(p); })
-        .Static("IsFileExist", [](std::string p) { return IsFileExist(p); })
-        .Static("CopyWord", [](std::string s) { CopyWord(s); })
-        .Static("GetJsonFiles", [](std::string p) { return GetJsonFiles(p); })
-        .Static("StreamingPath", &FileUtility::StreamingPath)
-        .Static("SetFileContent", [](std::string p, std::string c) { SetFileContent(p, c); })
-        .Static("GetFileContent", [](std::string p) { return GetFileContent(p); })
-        .Static("GetDeviceID", &FileUtility::GetDeviceID)
-        .Static("GetDviceInfo", &FileUtility::GetDviceInfo)
-        .Static("GetCurrentTimeStamp", &FileUtility::GetCurrentTimeStamp)
-        .Static("SetSavoraValue", [](std::string k, int v) { SetSavoraValue(k, v); })
-        .Static("GetSavoraValue", [](std::string k) { return GetSavoraValue(k); })
-        .Static("BuildFileMd5", [](std::string p) { return BuildFileMd5(p); })
-        .Static("GetFileMD5",
-                [](std::string p) {
-                    std::string why;
-                    auto d = GetFileMD5(p, &why);
-                    if (!d) throw BindError(why);
-                    return *d;
-                })
-        .Static("Is64bit", &FileUtility::Is64bit);
-}
-
 }  // namespace mv

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/core/Log.h"
+#include "engine/core/Time.h"
 
 namespace mv {
 
@@ -34,6 +35,11 @@ void HotFixDownloader::Process() {
         _Queue.erase(_Queue.begin() + static_cast<std::ptrdiff_t>(i));
         _Running.back()->AsyDownLoad();
     }
+}
+
+bool HotFixDownloader::Check() {
+    // Unscaled: a stalled transfer is a matter of real time, not of game time.
+    return Check(Time::unscaledDeltaTime(), Time::frameCount());
 }
 
 bool HotFixDownloader::Check(float frameSeconds, int64_t frameCount) {

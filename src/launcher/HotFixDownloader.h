@@ -22,7 +22,10 @@ public:
     void Execute();
     // Starts queued tasks, the last queued first, while fewer than three run.
     void Process();
-    // The per-frame poll with this frame's duration and number (the every-30th-frame
+    // The per-frame poll (main thread, once per frame): restarts failed tasks and
+    // tasks silent for more than STOCK_TIME seconds of unscaled frame time.
+    bool Check();
+    // The same with this frame's duration and number (the every-30th-frame
     // report); true when nothing is queued or running.
     bool Check(float frameSeconds, int64_t frameCount);
     // The share of the tasks started so far (not finished).

@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
 #include "launcher/FileUtility.h"
+#include "launcher/HTTPSettings.h"
 
 namespace mv {
 
@@ -48,7 +49,7 @@ ThreadHTTP::ThreadHTTP(std::string tag_, std::string destination_folder, std::st
       origin_url(std::move(url_)),
       md5(std::move(md5_)),
       Weight(weight),
-      options_(std::move(options)) {
+      options_(HTTPSettings::Complete(std::move(options))) {
     url = origin_url + "?t=" + std::to_string(FileUtility::GetCurrentTimeStamp());
 }
 

@@ -187,5 +187,21 @@ const std::vector<std::shared_ptr<BundleCRC>>& UpdateAbstract::BundleRecords(Fil
     return it == bundle_records.end() ? kNoBundles : it->second;
 }
 
+void UpdateAbstract::Declare(TypeBuilder<UpdateAbstract>& t) {
+    t.Module("Mistvale")
+        .Enum<FileState>("FileState", {{"Stay", FileState::Stay},
+                                       {"Delete", FileState::Delete},
+                                       {"Add", FileState::Add},
+                                       {"Replace", FileState::Replace}})
+        .Method("BundleCompare", [](UpdateAbstract& a, std::string local, std::string remote) {
+            a.BundleCompare(local, remote);
+        })
+        .Method("LuaFileCompare", [](UpdateAbstract& a, std::string local, std::string remote) {
+            a.LuaFileCompare(local, remote);
+        })
+        .Method("ClearRecords", &UpdateAbstract::ClearRecords)
+        .Method("GetFileRecords", [](UpdateAbstract& a, FileState s) { return a.FileRecords(s); })
+        .Method("GetBundleRecords", [](UpdateAbstract& a, FileState s) { return a.BundleRecords(s); });
+}
 
 }  // namespace mv

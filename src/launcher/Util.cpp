@@ -15,7 +15,7 @@ std::string Util::PersistentDataPath() { return DeviceFolders::PersistentDataPat
 std::string Util::BundlePath() { return PersistentDataPath() + "/AssetBundles/"; }
 
 std::string Util::DataPath() {
-    if (DeviceFolders::Platform() != DeviceFolders::Os::Desktop || DeviceFolders::LoadFromBundle())
+    if (DeviceFolders::Platform() != RuntimePlatform::Desktop || DeviceFolders::LoadFromBundle())
         return DeviceFolders::PersistentDataPath() + "/" + kScriptRoot + "/";
     return DeviceFolders::DataPath() + "/" + kScriptRoot + "/";
 }
@@ -24,11 +24,16 @@ std::string Util::AppContentPath() {
     const std::string lua = LuaFolderName();
     const std::string data = DeviceFolders::DataPath();
     switch (DeviceFolders::Platform()) {
-        case DeviceFolders::Os::Android: return "jar:file://" + data + "!/assets/" + lua + "/";
-        case DeviceFolders::Os::IOS: return data + "/Raw/" + lua + "/";
+        case RuntimePlatform::Android: return "jar:file://" + data + "!/assets/" + lua + "/";
+        case RuntimePlatform::IPhone: return data + "/Raw/" + lua + "/";
         default: return data + "/StreamingAssets/" + lua + "/";
     }
 }
 
+void Util::Declare(TypeBuilder<Util>& t) {
+    t.Module("Mistvale")
+        .StaticProperty("DataPath", &Util::DataPath)
+        .Static("AppContentPath", &Util::AppContentPath);
+}
 
 }  // namespace mv

@@ -23,11 +23,4 @@ public:
     static std::string BundlePath();
 };
 
-// Members scripts see; defined here so only the binder pulls in the glue.
-inline void Util::Declare(TypeBuilder<Util>& t) {
-    t.Module("Mistvale")
-        .StaticProperty("DataPath", &Util::DataPath)
-        .Static("AppContentPath", &Util::AppContentPath);
-}
-
 }  // namespace mv

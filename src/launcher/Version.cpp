@@ -9,6 +9,7 @@
 #include "engine/io/Files.h"
 #include "launcher/DeviceFolders.h"
 #include "launcher/FileUtility.h"
+#include "launcher/WWWRequest.h"
 
 #if __has_include("core/ConstManager.h") && __has_include("core/GameFacade.h")
 #include "core/ConstManager.h"
@@ -133,6 +134,40 @@ bool Version::UpdateLocalVersion() {
     std::string current = Current();
     SetConstVersion(current);
     return WritePersistent(current);
+}
+
+namespace {
+
+// Reads `url` to its end; the body, or unset with the error logged.
+Task Read(std::string url, std::optional<std::string>& out, bool flagHtml) {
+    // The desktop's streaming folder is a plain path; Android's is already a
+    // jar:file URL.
+    WWWRequest www(url.find("://") == std::string::npos ? "file://" + url : url);
+    while (!www.IsFinished()) co_await www.Fetch();
+    if (www.WWWState == WWWRequest::State::OK) {
+        // An error page in place of the file is worth a line, but still taken.
+        if (flagHtml && www.Content.find("<html>") != std::string::npos)
+            LogInfo("Reading " + url + " Error " + www.Content);
+        out = www.Content;
+    } else {
+        LogInfo("Reading " + url + " Error " + www.Content);
+    }
+    www.Dispose();
+}
+
+}  // namespace
+
+Task Version::Fetch() {
+    std::string streaming = streamingFolder_ + VERSION_PATH;
+    if (Files::IsFile(PersistentFilePath())) {
+        co_await Read("file:///" + PersistentFilePath(), _persistent_ver, false);
+        LogInfo("FINAL PATH " + streaming);
+        co_await Read(streaming, _streaming_ver, false);
+        LogInfo("GET VERSION " + _streaming_ver.value_or("") + " = " + _persistent_ver.value_or(""));
+    } else {
+        co_await Read(streaming, _streaming_ver, true);
+    }
+    co_await NextFrame();
 }
 
 int Version::GeneratorVersionCode(const std::string& version) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Task.h"
+
 namespace mv {
 
 class Version {
@@ -17,6 +19,10 @@ public:
     // The folders default to the device's persistent data folder and streaming folder.
     Version();
     Version(std::string persistentFolder, std::string streamingFolder);
+
+    // Frame-stepped: reads the persistent copy (when the file exists) and the
+    // built-in copy. A failed read leaves its field unset.
+    Task Fetch();
 
     // The persistent version unless it is missing or older than the built-in one.
     std::string Current() const;

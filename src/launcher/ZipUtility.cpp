@@ -125,5 +125,16 @@ InflateResult ZipUtility::DecompressBytes(const std::string& inputBytes) {
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(inputBytes.data()), inputBytes.size()));
 }
 
+void ZipUtility::Declare(TypeBuilder<ZipUtility>& t) {
+    t.Module("Mistvale")
+        .Static("UnZipFile",
+                [](std::string zipPath, std::string outPath, std::string directoryName) {
+                    return UnZipFile(zipPath, outPath, directoryName);
+                })
+        .Static("DecompressBytes", [](std::string input) {
+            // Scripts get the text, or "" when the body is broken (the error is logged).
+            return DecompressBytes(input).data;
+        });
+}
 
 }  // namespace mv

@@ -39,17 +39,4 @@ private:
     static inline std::atomic<size_t> limit_{kDefaultInflateLimit};
 };
 
-// Members scripts see; defined here so only the binder pulls in the glue.
-inline void ZipUtility::Declare(TypeBuilder<ZipUtility>& t) {
-    t.Module("Mistvale")
-        .Static("UnZipFile",
-                [](std::string zipPath, std::string outPath, std::string directoryName) {
-                    return UnZipFile(zipPath, outPath, directoryName);
-                })
-        .Static("DecompressBytes", [](std::string input) {
-            // Scripts get the text, or "" when the body is broken (the error is logged).
-            return DecompressBytes(input).data;
-        });
-}
-
 }  // namespace mv

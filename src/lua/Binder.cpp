@@ -22,24 +22,32 @@ const char kDelegateTag = 0;
 const char kClassTablesKey = 0;
 const char kMethodClosuresKey = 0;
 
+// Every box starts with its tag, so telling our userdata from others needs no
+// metatable lookup: the size must match and the first word must be our address.
 struct ObjectBox {
+    const void* tag;
     Handle<Object> h;
     const TypeInfo* type;
 };
 struct NativeBox {
+    const void* tag;
     NativeRef ref;
 };
 struct DelegateBox {
+    const void* tag;
     std::shared_ptr<ScriptFunction> fn;
     const CallbackTypeInfo* type;
 };
 
 const void* TagOf(lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return nullptr;
-    lua_rawgeti(L, -1, 1);
-    const void* tag = lua_touserdata(L, -1);
-    lua_pop(L, 2);
-    return tag;
+    if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
+    size_t len = lua_objlen(L, idx);
+    if (len != sizeof(ObjectBox) && len != sizeof(NativeBox) && len != sizeof(DelegateBox)) return nullptr;
+    const void* tag = *static_cast<const void* const*>(lua_touserdata(L, idx));
+    if (tag == &kObjectTag && len == sizeof(ObjectBox)) return tag;
+    if (tag == &kNativeTag && len == sizeof(NativeBox)) return tag;
+    if (tag == &kDelegateTag && len == sizeof(DelegateBox)) return tag;
+    return nullptr;
 }
 
 BinderState& State(lua_State* L) { return LuaVm::From(L)->Binding(); }
@@ -141,32 +149,57 @@ int Invoke(lua_State* L, const BoundMethod* bm) {
         return -1;
     }
     int n = o->arity < 0 ? argc : std::min(argc, o->arity);
-    Variant small[6];
+    // Arguments live in raw storage so only the n used are built and torn down.
+    alignas(Variant) unsigned char small[sizeof(Variant) * 4];
     std::vector<Variant> big;
-    Variant* args = small;
-    if (n > 6) {
+    Variant* args;
+    if (n <= 4) {
+        args = reinterpret_cast<Variant*>(small);
+        for (int i = 0; i < n; ++i) new (&args[i]) Variant();
+    } else {
         big.resize(static_cast<size_t>(n));
         args = big.data();
     }
+    struct Cleanup {
+        Variant* a;
+        int n;
+        bool inPlace;
+        ~Cleanup() {
+            if (inPlace)
+                for (int i = 0; i < n; ++i) a[i].~Variant();
+        }
+    } cleanup{args, n, n <= 4};
     static const ValueKind any{};
-    std::string err;
     for (int i = 0; i < n; ++i) {
         const ValueKind& k = (o->arity >= 0 && static_cast<size_t>(i) < o->params.size()) ? o->params[i] : any;
+        // Numbers are by far the most common argument: no detour through the general path.
+        if (lua_type(L, first + i) == LUA_TNUMBER && (k.type == VType::Int || k.type == VType::Enum)) {
+            args[i] = Variant(static_cast<int64_t>(lua_tonumber(L, first + i)));
+            continue;
+        }
+        if (lua_type(L, first + i) == LUA_TNUMBER && k.type == VType::Float) {
+            args[i] = Variant(lua_tonumber(L, first + i));
+            continue;
+        }
+        std::string err;
         if (!LuaMarshal::To(L, first + i, k, args[i], err)) {
             lua_pushfstring(L, "%s: argument %d: %s", bm->display.c_str(), i + 1, err.c_str());
             return -1;
         }
     }
-    Variant result;
+    std::string failure;
     bool failed = false;
-    try {
-        result = o->call(self, std::span<const Variant>(args, static_cast<size_t>(n)));
-    } catch (const std::exception& e) {
-        err = e.what();
-        failed = true;
-    }
+    Variant result = [&]() -> Variant {
+        try {
+            return o->call(self, std::span<const Variant>(args, static_cast<size_t>(n)));
+        } catch (const std::exception& e) {
+            failure = e.what();
+            failed = true;
+            return {};
+        }
+    }();
     if (failed) {
-        lua_pushfstring(L, "%s: %s", bm->display.c_str(), err.c_str());
+        lua_pushfstring(L, "%s: %s", bm->display.c_str(), failure.c_str());
         return -1;
     }
     LuaMarshal::Push(L, result);
@@ -190,15 +223,17 @@ int Get(lua_State* L, const BoundAccessor* a, int selfIdx) {
         self = SelfOf(L, selfIdx, a->owner, a->display);
         if (!self) return -1;
     }
-    Variant v;
     std::string err;
     bool failed = false;
-    try {
-        v = (*a->get)(self);
-    } catch (const std::exception& e) {
-        err = e.what();
-        failed = true;
-    }
+    Variant v = [&]() -> Variant {
+        try {
+            return (*a->get)(self);
+        } catch (const std::exception& e) {
+            err = e.what();
+            failed = true;
+            return {};
+        }
+    }();
     if (failed) {
         lua_pushfstring(L, "%s: %s", a->display.c_str(), err.c_str());
         return -1;
@@ -727,7 +762,7 @@ void Binder::PushObject(lua_State* L, const Handle<Object>& h) {
     lua_pop(L, 1);
     const TypeInfo* type = o->Type();
     auto* b = static_cast<ObjectBox*>(lua_newuserdata(L, sizeof(ObjectBox)));
-    new (b) ObjectBox{h, type};
+    new (b) ObjectBox{&kObjectTag, h, type};
     PushInstanceMeta(L, type, true);
     lua_setmetatable(L, -2);
     lua_pushlightuserdata(L, ctl);
@@ -755,7 +790,7 @@ void Binder::PushNative(lua_State* L, const NativeRef& n) {
     }
     lua_pop(L, 1);
     auto* b = static_cast<NativeBox*>(lua_newuserdata(L, sizeof(NativeBox)));
-    new (b) NativeBox{n};
+    new (b) NativeBox{&kNativeTag, n};
     PushInstanceMeta(L, n.type, false);
     lua_setmetatable(L, -2);
     lua_pushlightuserdata(L, key);
@@ -770,7 +805,7 @@ void Binder::PushDelegate(lua_State* L, const std::shared_ptr<ScriptFunction>& f
         return;
     }
     auto* b = static_cast<DelegateBox*>(lua_newuserdata(L, sizeof(DelegateBox)));
-    new (b) DelegateBox{fn, type};
+    new (b) DelegateBox{&kDelegateTag, fn, type};
     lua_rawgeti(L, LUA_REGISTRYINDEX, State(L).delegateMeta);
     lua_setmetatable(L, -2);
 }

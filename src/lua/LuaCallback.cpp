@@ -35,6 +35,10 @@ std::vector<Variant> LuaCallback::Call(std::span<const Variant> args) {
     return out;
 }
 
+void LuaCallback::CallEvent(std::string_view name, const Variant& sender, std::span<const Variant> args) {
+    if (anchor_->L) anchor_->vm->CallEvent(*this, name, sender, args);
+}
+
 bool LuaCallback::TryCall(std::span<const Variant> args, std::vector<Variant>& results, std::string* error) {
     results.clear();
     if (!anchor_->L) {

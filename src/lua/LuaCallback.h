@@ -20,6 +20,7 @@ public:
     LuaCallback& operator=(const LuaCallback&) = delete;
 
     std::vector<Variant> Call(std::span<const Variant> args) override;
+    void CallEvent(std::string_view name, const Variant& sender, std::span<const Variant> args) override;
     // Same, handing back the error text (with traceback) when the call fails.
     bool TryCall(std::span<const Variant> args, std::vector<Variant>& results, std::string* error = nullptr);
 

@@ -133,6 +133,16 @@ void LuaMarshal::Push(lua_State* L, const Variant& v) {
 }
 
 Variant LuaMarshal::To(lua_State* L, int idx) {
+    switch (lua_type(L, idx)) {
+        case LUA_TNONE:
+        case LUA_TNIL: return {};
+        case LUA_TBOOLEAN: return Variant(lua_toboolean(L, idx) != 0);
+        case LUA_TNUMBER: {
+            double d = lua_tonumber(L, idx);
+            return NumberFits(d) ? Variant(static_cast<int64_t>(d)) : Variant(d);
+        }
+        default: break;
+    }
     Variant out;
     std::string err;
     To(L, idx, ValueKind{}, out, err);

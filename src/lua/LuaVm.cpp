@@ -395,6 +395,9 @@ bool LuaVm::Call(const LuaCallback& fn, std::span<const Variant> args, std::vect
         LogError("Lua error: too many arguments for a call");
         return false;
     }
+    // The traceback handler goes below the function from the start, so nothing
+    // needs shifting on the stack.
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, tracebackRef_);
     if (!fn.Push(L_)) {
         lua_settop(L_, top);
         if (error) *error = "the function belongs to another Lua machine";
@@ -402,17 +405,46 @@ bool LuaVm::Call(const LuaCallback& fn, std::span<const Variant> args, std::vect
         return false;
     }
     for (const auto& a : args) LuaMarshal::Push(L_, a);
-    if (!PCall(static_cast<int>(args.size()), LUA_MULTRET, error)) {
+    if (lua_pcall(L_, static_cast<int>(args.size()), LUA_MULTRET, top + 1) != 0) {
+        const char* m = lua_tostring(L_, -1);
+        std::string msg = m ? m : "(error object is not a string)";
         lua_settop(L_, top);
+        LogError("Lua error: " + msg);
+        if (error) *error = msg;
         return false;
     }
-    int n = lua_gettop(L_) - top;
+    int n = lua_gettop(L_) - top - 1;
     if (n > 0) {
         results.reserve(static_cast<size_t>(n));
-        for (int i = 1; i <= n; ++i) results.push_back(LuaMarshal::To(L_, top + i));
+        for (int i = 2; i <= n + 1; ++i) results.push_back(LuaMarshal::To(L_, top + i));
     }
     lua_settop(L_, top);
     return true;
+}
+
+void LuaVm::CallEvent(const LuaCallback& fn, std::string_view name, const Variant& sender,
+                      std::span<const Variant> args) {
+    if (!L_) return;
+    int top = lua_gettop(L_);
+    if (!lua_checkstack(L_, static_cast<int>(args.size()) + 5)) {
+        LogError("Lua error: too many arguments for a call");
+        return;
+    }
+    // The traceback handler goes below the function, so no stack shuffling is needed.
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, tracebackRef_);
+    if (!fn.Push(L_)) {
+        lua_settop(L_, top);
+        LogError("Lua error: the function belongs to another Lua machine");
+        return;
+    }
+    lua_pushlstring(L_, name.data(), name.size());
+    LuaMarshal::Push(L_, sender);
+    for (const auto& a : args) LuaMarshal::Push(L_, a);
+    if (lua_pcall(L_, static_cast<int>(args.size()) + 2, 0, top + 1) != 0) {
+        const char* m = lua_tostring(L_, -1);
+        LogError(std::string("Lua error: ") + (m ? m : "(error object is not a string)"));
+    }
+    lua_settop(L_, top);
 }
 
 std::vector<Variant> LuaVm::CallFunction(std::string_view dottedName, std::span<const Variant> args) {

@@ -82,6 +82,8 @@ public:
               std::string* error = nullptr);
     // GetFunction + Call; empty results when the function is missing.
     std::vector<Variant> CallFunction(std::string_view dottedName, std::span<const Variant> args);
+    // fn(name, sender, args...), results dropped; errors are logged.
+    void CallEvent(const LuaCallback& fn, std::string_view name, const Variant& sender, std::span<const Variant> args);
 
     void FullGC();
     int Top() const;

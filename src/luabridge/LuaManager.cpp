@@ -118,6 +118,8 @@ void LuaManager::LuaGC() {
 }
 
 void LuaManager::Close() {
+    // The bus must not keep a dispatcher of a machine that is gone.
+    EventManager::instance()->lua_event_bridge.reset();
     if (loop) Object::Destroy(loop.Get());
     loop = nullptr;
     lua_update_entry.reset();

@@ -227,7 +227,7 @@ void SocketConnection::WriteToSocket(const Request& request) {
     if (!client) return;
     if (client->Closed() || !client->Connected()) {
         // The client is there but its stream is gone.
-        LogInfo("WriteToSocket: Exception socket is not connected");
+        LogError("WriteToSocket: Exception socket is not connected");
         QueueEvent(SocketEvent::DISCONNECT, SocketEvent::SOCKET_ERROR_SYSTEM_DISCONNECT);
         return;
     }
@@ -243,13 +243,13 @@ void SocketConnection::WriteToSocket(const Request& request) {
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
     } catch (const std::exception& e) {
-        LogInfo(std::string("Socket 发送消息错误: ") + e.what());
+        LogError(std::string("Socket 发送消息错误: ") + e.what());
         return;
     }
     try {
         thread->SendToSocketAync(std::move(state));
     } catch (const std::exception& e) {
-        LogInfo(std::string("Socket  _socketThread 执行发送出现异常: ") + e.what());
+        LogError(std::string("Socket  _socketThread 执行发送出现异常: ") + e.what());
     }
 }
 
@@ -341,7 +341,7 @@ void SocketConnection::Disconnect(bool isDispathEvent, bool isClearBufResponses,
         try {
             thread->Destroy();
         } catch (const std::exception& e) {
-            LogInfo(std::string("Exception When Destroy sockeThread ") + e.what());
+            LogError(std::string("Exception When Destroy sockeThread ") + e.what());
         }
     }
     if (isDispathEvent) QueueEvent(SocketEvent::DISCONNECT, errorId);

@@ -48,19 +48,43 @@ void SocketStream::WriteBytes(const uint8_t* data, size_t n) {
 
 void SocketStream::SetPosition(int32_t pos) { _pos = std::clamp(pos, 0, Length()); }
 
-void SocketStream::Complement(uint8_t* data, size_t n) {
+// Where the processor has 32-byte vector registers, a second copy of the loop uses
+// them (picked once at load time); the complement is then as fast as a copy.
+// Sanitizer builds keep the one plain copy: ThreadSanitizer cannot run the load-time
+// pick, which happens before it is set up.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define MV_NO_VECTOR_CLONES 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define MV_NO_VECTOR_CLONES 1
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(MV_NO_VECTOR_CLONES)
+#define MV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MV_VECTOR_CLONES
+#endif
+
+namespace {
+
+MV_VECTOR_CLONES void ComplementBytes(uint8_t* data, size_t n) {
+    typedef uint8_t Block __attribute__((vector_size(32)));
     size_t i = 0;
-    // Four independent 64-bit words per step; the compiler turns this into vector code.
-    for (; i + 32 <= n; i += 32) {
-        uint64_t w[4];
-        std::memcpy(w, data + i, sizeof w);
-        w[0] = ~w[0];
-        w[1] = ~w[1];
-        w[2] = ~w[2];
-        w[3] = ~w[3];
-        std::memcpy(data + i, w, sizeof w);
+    for (; i + 64 <= n; i += 64) {
+        Block a, b;
+        std::memcpy(&a, data + i, sizeof a);
+        std::memcpy(&b, data + i + 32, sizeof b);
+        a = ~a;
+        b = ~b;
+        std::memcpy(data + i, &a, sizeof a);
+        std::memcpy(data + i + 32, &b, sizeof b);
     }
     for (; i < n; ++i) data[i] = static_cast<uint8_t>(~data[i]);
 }
+
+}  // namespace
+
+void SocketStream::Complement(uint8_t* data, size_t n) { ComplementBytes(data, n); }
 
 }  // namespace mv

@@ -50,10 +50,17 @@ void SocketThread::Start() {
         if (_stopped || _sendThread.joinable() || _receiveThread.joinable()) return;
         _isEnd = false;
         auto self = shared_from_this();
-        _sendAlive = true;
-        _sendThread = std::thread([self, socket] { self->SendLoop(socket); });
-        _receiveAlive = true;
-        _receiveThread = std::thread([self, socket] { self->ReceiveLoop(socket); });
+        try {
+            _sendAlive = true;
+            _sendThread = std::thread([self, socket] { self->SendLoop(socket); });
+            _receiveAlive = true;
+            _receiveThread = std::thread([self, socket] { self->ReceiveLoop(socket); });
+        } catch (const std::system_error& e) {
+            // The missing thread is reported by the next SendToSocketAync (-10000 / -20000).
+            if (!_sendThread.joinable()) _sendAlive = false;
+            if (!_receiveThread.joinable()) _receiveAlive = false;
+            LogError(std::string("SocketThread start failed: ") + e.what());
+        }
     }
     _state = static_cast<int32_t>(SocketThreadState::RUNNING);
 }

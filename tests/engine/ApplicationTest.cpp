@@ -111,6 +111,15 @@ TEST_F(ApplicationTest, QuitFromScriptsEndsRunAfterFrame) {
     EXPECT_EQ(Application::RunFrames(5), 0);
 }
 
+TEST_F(ApplicationTest, QuitFromAnotherThreadIsHonouredAtFrameEnd) {
+    auto* q = GameObject::Create("q")->AddComponent<Counter>();
+    std::thread([] { Application::QuitFromSignal(); }).join();
+    EXPECT_FALSE(Application::hasQuit());
+    Frame();
+    EXPECT_EQ(q->updates, 1);
+    EXPECT_TRUE(Application::hasQuit());
+}
+
 TEST_F(ApplicationTest, GuiKeepsLabelsOfLastFrame) {
     GameObject::Create("g")->AddComponent<Labeler>();
     Frame();

@@ -34,6 +34,13 @@ TEST_F(InstantiateTest, TemplatesAreCachedAndNeverWake) {
     EXPECT_EQ(GameObject::Find("Card"), nullptr);
     Application::Step();
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{});
+    // Touching a template does not bring it to life either.
+    EXPECT_FALSE(card->activeInHierarchy());
+    card->SetActive(false);
+    card->SetActive(true);
+    card->transform()->Find("Back")->gameObject()->SetActive(true);
+    card->AddComponent<Marker>();
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{});
     // A template referring to itself gets itself.
     EXPECT_EQ(card->GetComponent<Probe>()->Anything.AsObject(), card);
 }

@@ -203,6 +203,44 @@ TEST_F(LifecycleTest, NeverActiveComponentGetsNoOnDestroy) {
     EXPECT_TRUE(Take().empty());
 }
 
+// Runs a callback from OnDestroy.
+class OnDestroyHook : public Component {
+public:
+    std::function<void()> fn;
+    void OnDestroy() override {
+        if (fn) fn();
+    }
+};
+
+TEST_F(LifecycleTest, TeardownSurvivesCallbacksThatDestroyAndCreate) {
+    auto* p = GameObject::Create("p");
+    auto* c1 = GameObject::Create("c1");
+    auto* c2 = GameObject::Create("c2");
+    auto* other = GameObject::Create("other");
+    c1->transform()->SetParent(p->transform());
+    c2->transform()->SetParent(p->transform());
+    Handle<GameObject> hc2(c2), hother(other);
+    // c1's OnDestroy releases its sibling at once and an unrelated object, and
+    // makes a new object; the parent's teardown must cope with all of it.
+    c1->AddComponent<OnDestroyHook>()->fn = [&] {
+        Object::DestroyImmediate(hc2.Get());
+        Object::DestroyImmediate(hother.Get());
+        Add(GameObject::Create("late"));
+    };
+    // p destroys itself again from its own OnDestroy: a no-op.
+    Handle<GameObject> hp(p);
+    p->AddComponent<OnDestroyHook>()->fn = [&] { Object::DestroyImmediate(hp.Get()); };
+    Object::Destroy(p);
+    Frame();
+    EXPECT_TRUE(hp.IsNull());
+    EXPECT_TRUE(hc2.IsNull());
+    EXPECT_TRUE(hother.IsNull());
+    ASSERT_NE(GameObject::Find("late"), nullptr);
+    EXPECT_EQ(ObjectLifetime::Roots().size(), 1u);
+    Frame();
+    EXPECT_EQ(Take(), (J{"late.Awake", "late.OnEnable", "late.Start", "late.Update", "late.LateUpdate", "late.OnGUI"}));
+}
+
 TEST_F(LifecycleTest, DestroyingTransformIsRefused) {
     auto* go = GameObject::Create("a");
     Object::Destroy(go->transform());

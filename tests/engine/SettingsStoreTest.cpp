@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
 #include "engine/io/SettingsStore.h"
@@ -29,6 +30,7 @@ protected:
         Log::AddSink(log_);
     }
     void TearDown() override {
+        Clock::Set(nullptr);
         Log::RemoveSink(log_);
         Files::RemoveAll(dir_);
     }
@@ -144,6 +146,7 @@ TEST_F(SettingsStoreTest, UnreadableFilesAreSetAsideAndAnEmptyStoreUsed) {
          }},
         {"header only", [](const std::string& p) { ASSERT_TRUE(Files::WriteAtomic(p, "SQLite format 3")); }},
     };
+    Clock::Set(std::make_shared<ManualClock>(0, 1'700'000'000'000));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Files::RemoveAll(dir_);
@@ -161,10 +164,27 @@ TEST_F(SettingsStoreTest, UnreadableFilesAreSetAsideAndAnEmptyStoreUsed) {
         }
         auto aside = SetAsideFiles();
         ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(aside[0], "settings.db.corrupt-20231114-221320");  // the manual clock's UTC time
         EXPECT_EQ(Files::ReadAll(dir_ + "/" + aside[0]), original);
         SettingsStore again(path_);
         EXPECT_EQ(again.GetInt("fresh"), 5);
     }
+    Clock::Set(nullptr);
+}
+
+TEST_F(SettingsStoreTest, RepeatedSetAsideKeepsEarlierCopies) {
+    Clock::Set(std::make_shared<ManualClock>());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(Files::WriteAtomic(path_, "garbage garbage garbage garbage " + std::to_string(i)));
+        SettingsStore s(path_);
+        EXPECT_TRUE(s.IsPersistent());
+    }
+    Clock::Set(nullptr);
+    auto aside = SetAsideFiles();
+    ASSERT_EQ(aside.size(), 3u);
+    std::set<std::string> contents;
+    for (auto& f : aside) contents.insert(*Files::ReadAll(dir_ + "/" + f));
+    EXPECT_EQ(contents.size(), 3u);
 }
 
 TEST_F(SettingsStoreTest, EmptyFileIsAValidEmptyStore) {

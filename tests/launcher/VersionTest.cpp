@@ -6,6 +6,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
+#include "HttpFixture.h"
 #include "launcher/Version.h"
 
 namespace mv {
@@ -171,3 +172,67 @@ TEST_F(VersionTest, WriteFailureIsReported) {
 
 }  // namespace
 }  // namespace mv
+
+namespace mv::test {
+namespace {
+
+// Fetch reads through the engine's web requests, so it runs in frames.
+class VersionFetchTest : public HttpFixture {
+protected:
+    void SetUp() override {
+        HttpFixture::SetUp();
+        data_ = root_ / key_ / "data";
+        stream_ = root_ / key_ / "StreamingAssets";
+        std::filesystem::create_directories(data_);
+        std::filesystem::create_directories(stream_);
+    }
+    Version Fetched() {
+        Version v(data_.string(), stream_.string() + "/");
+        bool done = false;
+        runner_->StartTask([](Version& ver, bool& d) -> Task {
+            co_await ver.Fetch();
+            d = true;
+        }(v, done));
+        EXPECT_TRUE(FramesUntil([&] { return done; }));
+        return v;
+    }
+    std::filesystem::path data_, stream_;
+};
+
+TEST_F(VersionFetchTest, ReadsBothCopies) {
+    Files::WriteAtomic((data_ / "version.txt").string(), "1.3.2");
+    Files::WriteAtomic((stream_ / "version.txt").string(), "1.3.0");
+    Version v = Fetched();
+    EXPECT_EQ(v._persistent_ver.value_or("?"), "1.3.2");
+    EXPECT_EQ(v._streaming_ver.value_or("?"), "1.3.0");
+    EXPECT_EQ(v.Current(), "1.3.2");
+    EXPECT_TRUE(log_->Contains("FINAL PATH " + stream_.string() + "/version.txt"));
+    EXPECT_TRUE(log_->Contains("GET VERSION 1.3.0 = 1.3.2"));
+}
+
+TEST_F(VersionFetchTest, WithoutPersistentCopyOnlyBuiltInIsRead) {
+    Files::WriteAtomic((stream_ / "version.txt").string(), "1.3.0");
+    Version v = Fetched();
+    EXPECT_FALSE(v._persistent_ver);
+    EXPECT_EQ(v._streaming_ver.value_or("?"), "1.3.0");
+    EXPECT_TRUE(v.IsPersistentLegacy());
+    EXPECT_FALSE(log_->Contains("GET VERSION"));
+}
+
+TEST_F(VersionFetchTest, ErrorPageIsLoggedButTaken) {
+    Files::WriteAtomic((stream_ / "version.txt").string(), "<html>oops</html>");
+    Version v = Fetched();
+    EXPECT_EQ(v._streaming_ver.value_or("?"), "<html>oops</html>");
+    EXPECT_TRUE(log_->Contains(" Error <html>oops</html>"));
+}
+
+TEST_F(VersionFetchTest, FailedReadLeavesFieldUnset) {
+    Files::WriteAtomic((data_ / "version.txt").string(), "1.3.2");
+    Version v = Fetched();  // no built-in copy
+    EXPECT_EQ(v._persistent_ver.value_or("?"), "1.3.2");
+    EXPECT_FALSE(v._streaming_ver);
+    EXPECT_TRUE(log_->Contains("Reading " + stream_.string() + "/version.txt Error "));
+}
+
+}  // namespace
+}  // namespace mv::test

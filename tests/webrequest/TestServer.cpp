@@ -76,6 +76,12 @@ std::string PythonServer::Url(const std::string& path, const std::string& scheme
     return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+PostQueue::~PostQueue() {
+    std::vector<std::function<void()>> left;
+    std::lock_guard lock(state_->mu);
+    left.swap(state_->items);
+}
+
 void PostQueue::Post(std::function<void()> fn) {
     std::lock_guard lock(state_->mu);
     state_->items.push_back(std::move(fn));

@@ -33,6 +33,10 @@ private:
 // Collects posted closures; the test thread plays the main thread and pumps them.
 class PostQueue {
 public:
+    PostQueue() = default;
+    ~PostQueue();  // drops what was never pumped (it may hold the transfers that hold us)
+    PostQueue(const PostQueue&) = delete;
+    PostQueue& operator=(const PostQueue&) = delete;
     void Post(std::function<void()> fn);
     std::function<void(std::function<void()>)> Poster();
     size_t Pump();

@@ -10,10 +10,11 @@
 #include <thread>
 
 #include "TestServer.h"
+#include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
 #include "engine/io/WebRequest.h"
-#include "engine/io/WebRequestWorker.h"
+#include "engine/io/MainThreadQueue.h"
 
 namespace mv {
 namespace {
@@ -52,10 +53,10 @@ protected:
         char tmpl[] = "/tmp/mv-web-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
-        WebRequestWorker::SetClock([this] { return now_.load(); });
+        Clock::Set(clock_);
     }
     void TearDown() override {
-        WebRequestWorker::SetClock(nullptr);
+        Clock::Set(nullptr);
         Files::RemoveAll(dir_);
     }
 
@@ -75,7 +76,7 @@ protected:
 
     static PythonServer* server_;
     PostQueue queue_;
-    std::atomic<int64_t> now_{1000000};
+    std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(1'000'000'000);
     std::string dir_;
 };
 PythonServer* WebRequestTest::server_ = nullptr;
@@ -218,13 +219,13 @@ TEST_F(WebRequestTest, StallIsDetectedFromTheClockAndDataResetsIt) {
     r.OnComplete([&](WebRequest&) { completed = true; });
     r.Send();
     ASSERT_TRUE(queue_.PumpUntil([&] { return r.DownloadedBytes() >= 100; }));
-    now_ += 6000;  // silent for 6 s: not yet a stall
+    clock_->Advance(std::chrono::milliseconds(6000));  // silent for 6 s: not yet a stall
     ASSERT_TRUE(queue_.PumpUntil([&] { return r.DownloadedBytes() >= 200 || completed; }));
     EXPECT_FALSE(completed) << r.Error();
-    now_ += 6000;  // 12 s since the start but only 6 s since the last data
+    clock_->Advance(std::chrono::milliseconds(6000));  // 12 s since the start but only 6 s since the last data
     queue_.PumpFor(60ms);
     EXPECT_FALSE(completed) << r.Error();
-    now_ += 4001;
+    clock_->Advance(std::chrono::milliseconds(4001));
     ASSERT_TRUE(queue_.PumpUntil([&] { return completed; }));
     EXPECT_EQ(r.GetResult(), WebResult::ConnectionError);
     EXPECT_NE(r.Error().find("stalled"), std::string::npos) << r.Error();
@@ -252,7 +253,7 @@ TEST_F(WebRequestTest, TimeoutsCoverSilentServersAndTheWholeRequest) {
         r.Send();
         queue_.PumpFor(50ms);
         EXPECT_FALSE(completed);
-        now_ += c.advance;
+        clock_->Advance(std::chrono::milliseconds(c.advance));
         ASSERT_TRUE(queue_.PumpUntil([&] { return completed; }));
         EXPECT_EQ(r.GetResult(), WebResult::ConnectionError);
         EXPECT_NE(r.Error().find(c.errorPart), std::string::npos) << r.Error();
@@ -270,7 +271,7 @@ TEST_F(WebRequestTest, GetSyncAlsoEndsOnAStall) {
     });
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(done.load());
-    now_ += 2001;
+    clock_->Advance(std::chrono::milliseconds(2001));
     tool.join();
     EXPECT_EQ(s.result, WebResult::ConnectionError);
     EXPECT_NE(s.error.find("stalled"), std::string::npos) << s.error;
@@ -412,12 +413,19 @@ TEST_F(WebRequestTest, JarUrlsReadEntriesOfTheZipPackage) {
     }
 }
 
-TEST_F(WebRequestTest, NoPosterFailsAtOnceInsteadOfHanging) {
-    WebRequest::SetDefaultPoster(nullptr);
+TEST_F(WebRequestTest, ResultsGoThroughTheMainThreadQueueByDefault) {
+    MainThreadQueue::Clear();
     WebRequest r(Url("/ok"));
+    bool completed = false;
+    r.OnComplete([&](WebRequest&) { completed = true; });
     r.Send();
-    EXPECT_TRUE(r.IsDone());
-    EXPECT_EQ(r.GetResult(), WebResult::ConnectionError);
+    EXPECT_FALSE(completed);  // never inside Send
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (!completed && std::chrono::steady_clock::now() < end) {
+        if (MainThreadQueue::Drain() == 0) std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(r.Text(), "hello world");
 }
 
 // HTTPS against servers whose certificates come from a CA made for this run.

@@ -1,8 +1,7 @@
 #include "engine/core/Application.h"
 
-#include <atomic>
-
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +56,10 @@ AppState& A() {
     static AppState a;
     return a;
 }
+// Lock-free, so a signal handler may set it.
+std::atomic<bool> g_asyncQuit{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 std::vector<Subsystem>& Subsystems() {
     static std::vector<Subsystem> s;
     return s;
@@ -140,14 +143,9 @@ void Application::Quit(int exitCode) {
     if (!a.quitRequested) a.exitCode = exitCode;
     a.quitRequested = true;
 }
-namespace {
-std::atomic<bool> g_signalQuit{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-}  // namespace
+void Application::QuitFromSignal() noexcept { g_asyncQuit.store(true, std::memory_order_relaxed); }
 
-void Application::QuitFromSignal() { g_signalQuit.store(true, std::memory_order_relaxed); }
-
-bool Application::quitRequested() { return A().quitRequested; }
+bool Application::quitRequested() { return A().quitRequested || g_asyncQuit.load(std::memory_order_relaxed); }
 bool Application::hasQuit() { return A().hasQuit; }
 int Application::exitCode() { return A().exitCode; }
 
@@ -189,10 +187,12 @@ bool Application::Step() {
     ObjectLifetime::RunStarts();
     ObjectLifetime::Call(Hook::Update);
 
-    // A subsystem may add or remove subsystems while stepping: walk a copy.
-    auto subs = Subsystems();
-    for (auto& s : subs)
-        if (s.step) s.step();
+    // A subsystem may add or remove subsystems while stepping: index, and call a
+    // copy of the function (plain function pointers copy without allocating).
+    for (size_t i = 0; i < Subsystems().size(); ++i) {
+        auto step = Subsystems()[i].step;
+        if (step) step();
+    }
 
     TaskScheduler::StepFrame();
     ObjectLifetime::Call(Hook::LateUpdate);
@@ -204,7 +204,7 @@ bool Application::Step() {
     TaskScheduler::StepEndOfFrame();
     ObjectLifetime::ProcessDestroys();
 
-    if (g_signalQuit.exchange(false, std::memory_order_relaxed)) Quit(0);
+    if (g_asyncQuit.exchange(false, std::memory_order_relaxed)) Quit(0);
     if (a.quitRequested) CarryOutQuit();
     return !a.hasQuit;
 }
@@ -268,6 +268,7 @@ void Application::ResetForTests() {
     Clock::Set(nullptr);
     Time::Reset();
     A() = AppState{};
+    g_asyncQuit.store(false, std::memory_order_relaxed);
 }
 
 void Application::AddSubsystem(std::string name, std::function<void()> step, std::function<void()> reset) {

@@ -85,9 +85,9 @@ public:
 
     // Asks to quit at the end of the current (or next) frame.
     static void Quit(int exitCode = 0);
-    // Async-signal-safe: a quit request from a signal handler, taken up at the end
-    // of the current frame.
-    static void QuitFromSignal();
+    // The same, safe from any thread and from a signal handler (SIGINT, SIGTERM);
+    // taken up at the end of the current frame.
+    static void QuitFromSignal() noexcept;
     static bool quitRequested();
     static bool hasQuit();
     static int exitCode();

@@ -103,8 +103,9 @@ void GameObject::DontDestroyOnLoad(GameObject* go) {
 }
 
 bool GameObject::activeInHierarchy() const {
+    // A template's tree is never live, whatever its flags say.
     for (const Transform* t = transform_; t; t = t->parent_)
-        if (!t->gameObject_->activeSelf_) return false;
+        if (!t->gameObject_->activeSelf_ || t->gameObject_->asset_) return false;
     return true;
 }
 

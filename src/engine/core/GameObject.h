@@ -69,6 +69,7 @@ private:
     Scene* scene_ = nullptr;
     std::string tag_ = "Untagged";
     int layer_ = 0;
+    bool asset_ = false;  // the root of a cached template (Resources)
 };
 
 template <class T>

@@ -46,8 +46,6 @@ public:
     static void Destroy(Object* obj, float delaySeconds);
     // At once: OnDisable, OnDestroy (children first) and release before returning.
     static void DestroyImmediate(Object* obj);
-    // True for null and for objects already released.
-    static bool IsNull(const Object* obj) { return obj == nullptr; }
 
     // A deep copy of a scene object or template (or of a component's object,
     // returning the copy's component), placed under `parent` or at the root of

@@ -183,6 +183,7 @@ Object* Resources::LoadObject(std::string_view rawPath) {
             throw;
         }
         root.object->activeSelf_ = root.active;
+        root.object->asset_ = true;
         asset = root.object;
     } else {
         auto text = ReadWhole(file);

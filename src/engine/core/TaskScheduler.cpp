@@ -30,6 +30,8 @@ struct Later {
 
 struct Lists {
     std::vector<StatePtr> nextFrame, endOfFrame, fixed, preds, async, held;
+    // Emptied lists keep their capacity here, so a steady frame allocates nothing.
+    std::vector<StatePtr> batch, spare;
     std::vector<Timed> seconds, realtime;
     uint64_t seq = 0;
 };
@@ -141,25 +143,32 @@ void TaskScheduler::WaitAsync(TaskState* raw, std::coroutine_handle<> h, std::sh
     L().async.push_back(std::move(s));
 }
 
+namespace {
+// Takes `list` whole (so a task that waits again lands in the next round), leaving
+// it empty but with the spare's capacity.
+void TakeAll(std::vector<StatePtr>& list, std::vector<StatePtr>& into) {
+    if (into.empty()) {
+        into.swap(list);
+    } else {
+        into.insert(into.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+        list.clear();
+    }
+}
+}  // namespace
+
 void TaskScheduler::StepFrame() {
     auto& l = L();
-    // Each list is taken whole before anything resumes, so a task that waits
-    // again lands in the next frame instead of looping here.
-    std::vector<StatePtr> batch;
-    batch.swap(l.held);
-    {
-        std::vector<StatePtr> next;
-        next.swap(l.nextFrame);
-        batch.insert(batch.end(), std::make_move_iterator(next.begin()), std::make_move_iterator(next.end()));
-    }
+    std::vector<StatePtr> batch = std::move(l.batch);
+    batch.clear();
+    TakeAll(l.held, batch);
+    TakeAll(l.nextFrame, batch);
     PopDue(l.seconds, Time::time(), batch);
     PopDue(l.realtime, Time::unscaledTime(), batch);
     for (auto& s : batch) Resume(s);
     batch.clear();
 
-    std::vector<StatePtr> preds;
-    preds.swap(l.preds);
-    for (auto& s : preds) {
+    TakeAll(l.preds, batch);
+    for (auto& s : batch) {
         if (!Alive(s)) continue;
         bool go = true;
         try {
@@ -167,7 +176,6 @@ void TaskScheduler::StepFrame() {
             go = s->wait == TaskWait::Until ? v : !v;
         } catch (...) {
             // A throwing predicate fails its task like any other exception in it.
-            s->current = {};
             s->failed = true;
             LogError("Exception in task predicate");
             Finish(s);
@@ -180,10 +188,10 @@ void TaskScheduler::StepFrame() {
             l.preds.push_back(std::move(s));
         }
     }
+    batch.clear();
 
-    std::vector<StatePtr> async;
-    async.swap(l.async);
-    for (auto& s : async) {
+    TakeAll(l.async, batch);
+    for (auto& s : batch) {
         if (!Alive(s)) continue;
         if (!s->op || s->op->isDone()) {
             s->op.reset();
@@ -192,18 +200,28 @@ void TaskScheduler::StepFrame() {
             l.async.push_back(std::move(s));
         }
     }
+    batch.clear();
+    l.batch = std::move(batch);
 }
 
 void TaskScheduler::StepFixed() {
-    std::vector<StatePtr> batch;
-    batch.swap(L().fixed);
+    auto& l = L();
+    std::vector<StatePtr> batch = std::move(l.spare);
+    batch.clear();
+    TakeAll(l.fixed, batch);
     for (auto& s : batch) Resume(s);
+    batch.clear();
+    l.spare = std::move(batch);
 }
 
 void TaskScheduler::StepEndOfFrame() {
-    std::vector<StatePtr> batch;
-    batch.swap(L().endOfFrame);
+    auto& l = L();
+    std::vector<StatePtr> batch = std::move(l.spare);
+    batch.clear();
+    TakeAll(l.endOfFrame, batch);
     for (auto& s : batch) Resume(s);
+    batch.clear();
+    l.spare = std::move(batch);
 }
 
 size_t TaskScheduler::WaitingCount() {

@@ -7,6 +7,15 @@
 
 namespace mv {
 
+void ScriptFunction::CallEvent(std::string_view name, const Variant& sender, std::span<const Variant> args) {
+    std::vector<Variant> all;
+    all.reserve(args.size() + 2);
+    all.emplace_back(name);
+    all.push_back(sender);
+    all.insert(all.end(), args.begin(), args.end());
+    Call(all);
+}
+
 const char* VTypeName(VType t) {
     switch (t) {
         case VType::Nil: return "nil";

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -28,6 +29,9 @@ public:
 class ScriptFunction : public ScriptRef {
 public:
     virtual std::vector<Variant> Call(std::span<const Variant> args) = 0;
+    // Calls with (name, sender, args...) and drops the results: the shape of every
+    // event the shell raises, kept cheap because it is the hottest call into scripts.
+    virtual void CallEvent(std::string_view name, const Variant& sender, std::span<const Variant> args);
 };
 
 // An instance of a registered class that is not an engine Object (EventManager, a

@@ -2,12 +2,12 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 
+#include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 
 namespace mv {
@@ -18,7 +18,7 @@ namespace {
 enum Kind : int { kInt = 0, kFloat = 1, kString = 2 };
 
 std::string UtcStamp() {
-    auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    auto now = static_cast<std::time_t>(Clock::Get()->UnixMillis() / 1000);
     std::tm tm{};
     gmtime_r(&now, &tm);
     char buf[32];

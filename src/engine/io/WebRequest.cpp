@@ -4,23 +4,11 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/core/Log.h"
+#include "engine/io/MainThreadQueue.h"
 #include "engine/io/WebRequestWorker.h"
 #include "engine/io/WebTransfer.h"
 
 namespace mv {
-
-namespace {
-
-std::mutex gPosterMu;
-WebRequest::Poster gDefaultPoster;
-
-WebRequest::Poster DefaultPoster() {
-    std::lock_guard lock(gPosterMu);
-    return gDefaultPoster;
-}
-
-}  // namespace
 
 const char* ToString(WebResult result) {
     switch (result) {
@@ -32,11 +20,6 @@ const char* ToString(WebResult result) {
         case WebRequest::Result::Aborted: return "Aborted";
     }
     return "?";
-}
-
-void WebRequest::SetDefaultPoster(Poster poster) {
-    std::lock_guard lock(gPosterMu);
-    gDefaultPoster = std::move(poster);
 }
 
 WebRequest::WebRequest(std::string url, Options options)
@@ -67,13 +50,7 @@ WebRequest& WebRequest::OnComplete(std::function<void(WebRequest&)> callback) {
 void WebRequest::Send() {
     if (sent_ || !alive_) return;  // once, and never after Dispose
     sent_ = true;
-    Poster post = options_.post ? options_.post : DefaultPoster();
-    if (!post) {
-        LogError("WebRequest: no main-thread poster for " + url_);
-        result_ = Result::ConnectionError;
-        error_ = "No main-thread poster";
-        return;
-    }
+    Poster post = options_.post ? options_.post : Poster(&MainThreadQueue::Post);
     auto t = std::make_shared<WebTransfer>();
     t->url = url_;
     t->options = options_;

@@ -4,8 +4,8 @@
 // Android), all with one interface.
 //
 // Transfers run on one background thread (libcurl's multi interface), several at once.
-// Results reach the main thread through a poster (the engine's main-thread queue by
-// default): progress and completion callbacks run there, in a later frame, never
+// Results reach the main thread through a poster (MainThreadQueue::Post unless the
+// options name another): progress and completion callbacks run there, in a later frame, never
 // inside Send(). The head and body sinks are the exception: they run on the transfer
 // thread, chunk by chunk, so big bodies can go straight to a file; they must not touch
 // the engine or wait for the main thread.
@@ -14,8 +14,8 @@
 // trusted CAs; Options::extraCAFile names a PEM file whose CAs are trusted in addition.
 // There is no way to switch verification off.
 //
-// Stall and time-out checks read the engine clock, so tests can trigger them by
-// advancing a manual clock instead of waiting.
+// Stall and time-out checks read the engine Clock, so tests can trigger them by
+// advancing a ManualClock instead of waiting.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,7 +44,7 @@ struct WebRequestOptions {
     int64_t timeoutMs = 0;         // the whole request; 0 = none
     int64_t stallTimeoutMs = 0;    // longest time without any data; 0 = none
     int64_t connectTimeoutMs = 0;  // 0 = libcurl's default
-    WebPoster post;                // empty = the default poster
+    WebPoster post;                // empty = MainThreadQueue::Post
 };
 
 struct WebResponse {
@@ -105,9 +105,6 @@ public:
 
     // A blocking GET on the calling thread, for tools. Sinks and posters are not used.
     static Response GetSync(const std::string& url, const Options& options = {});
-
-    // Where results go when Options::post is empty.
-    static void SetDefaultPoster(Poster poster);
 
 private:
     void Deliver(Response&& response);

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 
+#include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
+#include "engine/io/MainThreadQueue.h"
 #include "engine/io/WebTransfer.h"
 
 namespace mv {
@@ -17,26 +18,6 @@ constexpr size_t kLocalChunk = 64 * 1024;
 constexpr int64_t kReserveCap = 64 << 20;
 constexpr int kIdleWaitMs = 60000;
 constexpr int kBusyWaitMs = 20;  // how soon a stall or time-out is noticed
-
-std::mutex gClockMu;
-std::function<int64_t()> gClock;
-
-}  // namespace
-
-bool WebRequestWorker::IsHttpUrl(std::string_view url) {
-    auto lower = [&](size_t n) {
-        std::string s(url.substr(0, n));
-        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    if (lower(7) != "http://" && lower(8) != "https://") return false;
-    CURLU* u = curl_url();
-    bool ok = u && curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
-    if (u) curl_url_cleanup(u);
-    return ok;
-}
-
-namespace {
 
 // The system CA bundle libcurl was built to trust, read once.
 const std::string& SystemCABundle() {
@@ -241,18 +222,20 @@ void InitCurlOnce() {
 
 }  // namespace
 
-int64_t WebRequestWorker::NowMs() {
-    {
-        std::lock_guard lock(gClockMu);
-        if (gClock) return gClock();
-    }
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+bool WebRequestWorker::IsHttpUrl(std::string_view url) {
+    auto lower = [&](size_t n) {
+        std::string s(url.substr(0, n));
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    if (lower(7) != "http://" && lower(8) != "https://") return false;
+    CURLU* u = curl_url();
+    bool ok = u && curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
+    if (u) curl_url_cleanup(u);
+    return ok;
 }
 
-void WebRequestWorker::SetClock(std::function<int64_t()> nowMs) {
-    std::lock_guard lock(gClockMu);
-    gClock = std::move(nowMs);
-}
+int64_t WebRequestWorker::NowMs() { return Clock::Get()->NowMs(); }
 
 std::shared_ptr<WebRequestWorker> WebRequestWorker::Shared() {
     // One worker for the whole run: its connection cache keeps connections to the
@@ -262,6 +245,10 @@ std::shared_ptr<WebRequestWorker> WebRequestWorker::Shared() {
 }
 
 WebRequestWorker::WebRequestWorker() {
+    // The clock and the main-thread queue are statics this thread uses; touching them
+    // first makes them outlive this worker at exit.
+    Clock::Get();
+    MainThreadQueue::Pending();
     InitCurlOnce();
     multi_ = curl_multi_init();
     thread_ = std::thread([this] { Run(); });

@@ -37,10 +37,8 @@ public:
     // An "http://" or "https://" URL libcurl can parse.
     static bool IsHttpUrl(std::string_view url);
 
-    // Monotonic milliseconds used for stalls and time-outs.
+    // Milliseconds of the engine clock, which stalls and time-outs are measured on.
     static int64_t NowMs();
-    // Test seam: replaces the clock (empty restores the steady clock).
-    static void SetClock(std::function<int64_t()> nowMs);
 
 private:
     void Run();

@@ -1,0 +1,60 @@
+#pragma once
+// An HTTP GET for the scripts against the game server (NetManager.SendHTTPRequest):
+// GET scheme + IP + "/" + url + "?" + content, the body handed to the callback on
+// the main thread in a later frame. Failed tries are sent again at once while
+// resends are left; the last failure reaches the callback as one error text:
+//   { "Error": "<error>", "Code" :<status name>}
+// where the status name is the HTTP status by its standard name (NotFound,
+// InternalServerError, ...) and "NoResponse" when no response arrived at all
+// (no connection, refused TLS, time-out).
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/core/Task.h"
+#include "engine/io/WebRequest.h"
+
+namespace mv {
+
+class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
+public:
+    using ResponseCallback = std::function<void(const std::string& text)>;
+    using TaskRunner = std::function<void(Task)>;
+
+    // `ptr` picks the scheme (the settings' PTR flag: https when set); `port` is kept
+    // but not part of the URL (IP carries it when it is not the default).
+    static std::shared_ptr<HTTPRequest> Start(std::string IP, int port, std::string url, std::string content, bool post,
+                                              int reconnect_times, ResponseCallback callback, bool ptr,
+                                              TaskRunner runner, WebRequest::Options options = {});
+
+    void Resend();
+    bool IsDone() const { return done_; }
+
+    // "NotFound" for 404; the number as text for codes without a name;
+    // "NoResponse" for 0 (no response at all).
+    static std::string StatusName(long status);
+    static std::string ErrorText(const std::string& error, long status);
+
+    ResponseCallback Callback;
+    int ReconnectTimes = 0;
+    std::string IP;
+    int port = 0;
+    std::string url;
+    std::string content;
+    bool post = false;
+    std::string get_full_url;
+
+    // Use Start().
+    HTTPRequest(std::string IP, int port, std::string url, std::string content, bool post, int reconnect_times,
+                ResponseCallback callback, bool ptr, TaskRunner runner, WebRequest::Options options);
+
+private:
+    void Send();
+    static Task Exchange(std::shared_ptr<HTTPRequest> self);
+
+    TaskRunner runner_;
+    WebRequest::Options options_;
+    bool done_ = false;
+};
+
+}  // namespace mv

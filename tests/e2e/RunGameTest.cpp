@@ -1,0 +1,83 @@
+// Whole runs of the mistvale binary on small games.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/TestSupport.h"
+
+namespace mv::test {
+namespace {
+
+const char* kBootScene = R"({"objects": [
+  {"name": "Facade"}, {"name": "EventSystem"}, {"name": "Canvas"},
+  {"name": "Boot", "components": [{"type": "GameEntry"}]}
+]})";
+
+class RunGame : public ::testing::Test {
+protected:
+    void SetUp() override { WriteFile(game / "Scenes/Boot.json", kBootScene); }
+    ProcessResult Run(std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv = {MistvaleBinary(), "run", game.str(), "--data", data.str(), "--fixed-step"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return RunProcess(argv);
+    }
+    TempDir game;
+    TempDir data;
+};
+
+TEST_F(RunGame, ScriptsQuitByThemselvesAndCloseEventsRun) {
+    WriteFile(game / "scriptroot/lua/GameStart.lua", R"(
+      LuaEventManager = {SendEvent = function(name) print("event " .. name) end}
+      function GameStart()
+        coroutine.start(function() coroutine.wait(0.5); Engine.Application.Quit() end)
+      end
+    )");
+    ProcessResult r = Run({"--seconds", "30"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("event SERVER_GAME_CLOSE_GAME"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("event GAME_CLOSE_GAME"), std::string::npos) << r.out;
+}
+
+TEST_F(RunGame, FrameBoundEndsAsAQuit) {
+    WriteFile(game / "scriptroot/lua/GameStart.lua", R"(
+      LuaEventManager = {SendEvent = function(name) print("event " .. name) end}
+      n = 0
+      function GameStart() end
+      function Update() n = n + 1 end
+    )");
+    ProcessResult r = Run({"--frames", "3"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("event GAME_CLOSE_GAME"), std::string::npos) << r.out;
+}
+
+TEST_F(RunGame, ABrokenGameStartExitsNonZeroWithTheErrorOnOneLine) {
+    WriteFile(game / "scriptroot/lua/GameStart.lua", "function GameStart() error('no start today') end\n");
+    ProcessResult r = Run({"--frames", "5"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    std::string all = r.out + r.err;
+    auto pos = all.find("InitStart failed:");
+    ASSERT_NE(pos, std::string::npos) << all;
+    std::string line = all.substr(pos, all.find('\n', pos) - pos);
+    EXPECT_NE(line.find("no start today"), std::string::npos) << line;
+}
+
+TEST_F(RunGame, SceneErrorsAreOneLine) {
+    struct Case {
+        const char* scene;
+        const char* expected;
+    } cases[] = {
+        {"{\"objects\": [ {\"name\": \"A\",, } ]}", "Boot.json:1:"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "NoSuchThing"}]}]})", "unknown component type \"NoSuchThing\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "GameEntry", "Verzion": "1"}]}]})", "unknown field \"Verzion\""},
+    };
+    for (const auto& c : cases) {
+        WriteFile(game / "Scenes/Boot.json", c.scene);
+        ProcessResult r = Run({"--frames", "1"});
+        EXPECT_EQ(r.exitCode, 2) << c.scene;
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace mv::test
