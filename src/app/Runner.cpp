@@ -14,6 +14,7 @@
 #include "engine/core/SceneLoadError.h"
 #include "engine/core/SceneManager.h"
 #include "engine/core/Resources.h"
+#include "launcher/ZipUtility.h"
 
 namespace mv {
 
@@ -58,6 +59,9 @@ int RunGame(const RunOptions& o) {
     }
 
     Deployment::Get() = cfg.deployment;
+    // A non-positive limit would read as unlimited once unsigned; keep the default then.
+    if (cfg.deployment.InflateLimitBytes > 0)
+        ZipUtility::SetInflateLimit(static_cast<size_t>(cfg.deployment.InflateLimitBytes));
     RuntimePlatform platform = RuntimePlatform::Desktop;
     if (!ParseRuntimePlatform(o.platform, platform)) throw BootError("unknown platform \"" + o.platform + "\"");
     Application::SetPlatform(platform);
@@ -81,8 +85,7 @@ int RunGame(const RunOptions& o) {
     }
     Application::Run(o.frames.value_or(0), o.seconds.value_or(0), o.fixedStep);
     int code = Application::exitCode();
-    // Tear the scenes down, so every component's OnDestroy runs (threads joined,
-    // the Lua machine closed) before the process ends.
+    // Objects go down in order (OnDisable, OnDestroy): the Lua machine closes, files are released.
     Application::Shutdown();
     Log::Flush();
     Log::RemoveSink(console);

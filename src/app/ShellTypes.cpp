@@ -14,6 +14,7 @@
 #include "core/QuitGame.h"
 #include "core/SavoraManager.h"
 #include "engine/core/EngineTypes.h"
+#include "launcher/FileUtility.h"
 #include "launcher/GameLogicManager.h"
 #include "launcher/LaunchManager.h"
 #include "luabridge/LuaManager.h"
@@ -65,6 +66,7 @@ void RegisterShellTypes() {
     TypeRegistry::Register<EventManager>("EventManager");
     TypeRegistry::Register<QuitGame>("QuitGame");
     TypeRegistry::Register<GameLogicManager>("GameLogicManager");
+    TypeRegistry::Register<FileUtility>("FileUtility");
     TypeRegistry::Register<IMessage>("IMessage");
     TypeRegistry::Register<ControllerCommand>("ControllerCommand");
     TypeRegistry::Register<ManagerInitedCommand>("ManagerInitedCommand");

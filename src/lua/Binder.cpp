@@ -14,7 +14,7 @@ namespace mv {
 
 namespace {
 
-// metatable[1] of every userdata the binder makes holds one of these addresses.
+// The first word of every userdata the binder makes holds one of these addresses.
 const char kObjectTag = 0;
 const char kNativeTag = 0;
 const char kDelegateTag = 0;
@@ -525,9 +525,7 @@ void PushInstanceMeta(lua_State* L, const TypeInfo* type, bool isObject) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, it->second);
         return;
     }
-    lua_createtable(L, 1, 6);
-    lua_pushlightuserdata(L, const_cast<char*>(isObject ? &kObjectTag : &kNativeTag));
-    lua_rawseti(L, -2, 1);
+    lua_createtable(L, 0, 6);
     lua_pushcfunction(L, isObject ? ObjectGc : NativeGc);
     lua_setfield(L, -2, "__gc");
     lua_pushcfunction(L, isObject ? ObjectToString : NativeToString);
@@ -639,9 +637,7 @@ void Binder::Init(lua_State* L, BinderState& st) {
     }
 
     // Objects of unregistered classes: handles with no members.
-    lua_createtable(L, 1, 4);
-    lua_pushlightuserdata(L, const_cast<char*>(&kObjectTag));
-    lua_rawseti(L, -2, 1);
+    lua_createtable(L, 0, 4);
     lua_pushcfunction(L, ObjectGc);
     lua_setfield(L, -2, "__gc");
     lua_pushcfunction(L, ObjectToString);
@@ -654,9 +650,7 @@ void Binder::Init(lua_State* L, BinderState& st) {
     lua_setfield(L, -2, "__newindex");
     st.plainObjectMeta = luaL_ref(L, LUA_REGISTRYINDEX);
 
-    lua_createtable(L, 1, 4);
-    lua_pushlightuserdata(L, const_cast<char*>(&kDelegateTag));
-    lua_rawseti(L, -2, 1);
+    lua_createtable(L, 0, 4);
     lua_pushcfunction(L, DelegateGc);
     lua_setfield(L, -2, "__gc");
     lua_pushcfunction(L, DelegateCall);
@@ -716,7 +710,9 @@ void Binder::Bind(LuaVm& vm, std::span<const std::string> order) {
     int top = lua_gettop(L);
     for (const TypeInfo* t : seq) {
         if (IsValueTypeName(t)) continue;
-        PushModule(L, t->module);
+        // These three have always lived at the root, whatever module they declare.
+        bool root = t->name == "RingPiece" || t->name == "MovieControl" || t->name == "ContentSizeExpand";
+        PushModule(L, root ? std::string() : t->module);
         PushClass(L, t);
         lua_setfield(L, -2, t->name.c_str());
         lua_settop(L, top);

@@ -110,6 +110,15 @@ TEST_F(SavoraManagerTest, SettersSurviveARestartAndFieldWritesDoNot) {
 
 class ConsoleFallbackTest : public SavoraManagerTest {
 protected:
+    void SetUp() override {
+        SavoraManagerTest::SetUp();
+        fullList_ = GameFacade::ManagerList();
+    }
+    void TearDown() override {
+        SavoraManagerTest::TearDown();
+        GameFacade::SetManagerList(fullList_);
+    }
+    std::vector<GameFacade::ManagerEntry> fullList_;
     // Boots the facade with the two managers the start-up settings need.
     ConstManager* Boot(bool entryConsole) {
         GameFacade::SetManagerList({

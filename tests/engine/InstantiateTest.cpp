@@ -125,5 +125,23 @@ TEST_F(InstantiateTest, BrokenTemplatesReportAndGiveNull) {
     EXPECT_EQ(Resources::CachedCount(), 0u);
 }
 
+TEST_F(InstantiateTest, AFailedTemplateTakesTheTemplatesThatReferToItAlong) {
+    // A -> B -> A, and A fails after B has been read: B must not keep a
+    // reference into A's destroyed tree.
+    Write("Resources/Loop/A.json", R"({"name": "A", "components": [
+        {"type": "Probe", "Target": {"resource": "Loop/B"}}, {"type": "Nope"}]})");
+    Write("Resources/Loop/B.json", R"({"name": "B", "components": [{"type": "Probe", "Target": {"resource": "Loop/A"}}]})");
+    EXPECT_EQ(Resources::Load("Loop/A"), nullptr);
+    EXPECT_EQ(Resources::CachedCount(), 0u);
+    // Fixed, the pair loads and each points at the other.
+    Write("Resources/Loop/A.json", R"({"name": "A", "components": [{"type": "Probe", "Target": {"resource": "Loop/B"}}]})");
+    auto* a = Resources::Load<GameObject>("Loop/A");
+    ASSERT_NE(a, nullptr);
+    auto* b = a->GetComponent<Probe>()->Target;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetComponent<Probe>()->Target, a);
+    EXPECT_EQ(Resources::Load("Loop/B"), b);
+}
+
 }  // namespace
 }  // namespace mv::scenetest

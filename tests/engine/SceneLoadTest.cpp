@@ -104,12 +104,15 @@ TEST_F(SceneLoadTest, ActiveFlagsAsAuthoredAndInactiveObjectsDoNotWake) {
     Write("Scenes/Act.json", R"({"objects": [
       {"name": "On", "components": [{"type": "Probe"}],
        "children": [{"name": "OffChild", "active": false, "components": [{"type": "Probe"}]}]},
-      {"name": "Off", "active": false, "components": [{"type": "Probe"}]}
+      {"name": "Off", "active": false, "components": [{"type": "Probe"}]},
+      {"name": "Disabled", "components": [{"type": "Probe", "enabled": false}]}
     ]})");
     SceneManager::LoadScene("Act");
+    EXPECT_FALSE(Root("Disabled")->GetComponent<Probe>()->enabled());
     EXPECT_FALSE(Root("Off")->activeSelf());
     EXPECT_FALSE(Root("On")->transform()->GetChild(0)->gameObject()->activeSelf());
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Awake On", "OnEnable On"}));
+    // A disabled component wakes but is not enabled.
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Awake On", "OnEnable On", "Awake Disabled"}));
     Root("Off")->SetActive(true);
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Awake Off", "OnEnable Off"}));
 }

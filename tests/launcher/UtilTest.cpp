@@ -2,7 +2,13 @@
 
 #include <string>
 
+#include "app/ShellTypes.h"
+#include "core/ConstManager.h"
+#include "core/GameFacade.h"
+#include "core/ManagerName.h"
 #include "engine/core/Application.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/TypeRegistry.h"
 #include "launcher/FileUtility.h"
 #include "launcher/Util.h"
 
@@ -49,6 +55,41 @@ TEST_F(UtilTest, FoldersFollowPlatformAndProcessWidth) {
         EXPECT_EQ(FileUtility::Is64bit(), !c.force32 && sizeof(void*) == 8);
         EXPECT_EQ(Util::BundlePath(), "/p/data/AssetBundles/");
     }
+}
+
+TEST_F(UtilTest, DesktopWithBundleLoadingUsesThePersistentFolder) {
+    RegisterShellTypes();
+    const auto fullList = GameFacade::ManagerList();
+    GameFacade::SetManagerList({{ManagerName::Const, "ConstManager",
+                                 [](GameFacade& f, const std::string& n) -> Component* { return f.AddManager<ConstManager>(n); }}});
+    GameObject::Create("Facade")->AddComponent<GameFacade>();
+    ConstManager* c = GameFacade::Instance()->GetConstManager();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Util::DataPath(), "/g/game/scriptroot/");
+    c->LoadFromBundle = true;
+    EXPECT_EQ(Util::DataPath(), "/p/data/scriptroot/");
+    GameFacade::SetManagerList(fullList);
+}
+
+TEST_F(UtilTest, ScriptsSeeTheFileUtilityAndItsMd5Error) {
+    RegisterShellTypes();
+    const TypeInfo* t = TypeRegistry::Find("FileUtility");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->FullName(), "Mistvale.FileUtility");
+    for (const char* m : {"CreateDirectory", "IsDirectoryExist", "DeleteFile", "IsFileExist", "CopyWord", "GetJsonFiles",
+                          "StreamingPath", "SetFileContent", "GetFileContent", "GetDeviceID", "GetDviceInfo",
+                          "GetCurrentTimeStamp", "SetSavoraValue", "GetSavoraValue", "BuildFileMd5", "GetFileMD5", "Is64bit"})
+        EXPECT_NE(t->FindMethod(m), nullptr) << m;
+    const Variant arg(std::string("/nonexistent/mv.lua"));
+    const Overload* md5 = t->FindMethod("GetFileMD5")->Pick(1);
+    ASSERT_NE(md5, nullptr);
+    try {
+        md5->call(nullptr, std::span<const Variant>(&arg, 1));
+        ADD_FAILURE() << "no error raised";
+    } catch (const BindError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("md5file() fail, error:", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(t->FindMethod("BuildFileMd5")->Pick(1)->call(nullptr, std::span<const Variant>(&arg, 1)).AsString(), "");
 }
 
 }  // namespace

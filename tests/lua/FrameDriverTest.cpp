@@ -166,6 +166,29 @@ TEST_F(FrameDriverTest, StopEndsACoroutineAlsoFromInside) {
     EXPECT_EQ(vm->RunningCoroutines(), 0u);
 }
 
+TEST_F(FrameDriverTest, CoroutinesNestAndCallBackIntoTheShell) {
+    Run(R"(
+        journal = {}
+        local c = Mistvale.Counter(2)
+        c.onChanged = function(v) journal[#journal + 1] = 'changed ' .. v end
+        coroutine.start(function()
+            coroutine.start(function()
+                journal[#journal + 1] = 'inner'
+                coroutine.step()
+                c:Fire()
+            end)
+            journal[#journal + 1] = 'outer'
+            coroutine.step()
+            c:Add(1)
+            c:Fire()
+        end)
+    )");
+    EXPECT_EQ(Journal(), "inner outer");
+    Frame();
+    EXPECT_EQ(Journal(), "inner outer changed 2 changed 3");
+    EXPECT_EQ(vm->RunningCoroutines(), 0u);
+}
+
 TEST_F(FrameDriverTest, ErrorsAndMisuse) {
     size_t refs = vm->LiveRefs();
     Run(R"(

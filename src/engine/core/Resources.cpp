@@ -10,9 +10,8 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/core/ObjectLifetime.h"
 #include "engine/core/ResourceRequest.h"
-#include "engine/core/Scene.h"
-#include "engine/core/SceneManager.h"
 #include "engine/core/SceneReader.h"
 #include "engine/core/TextAsset.h"
 #include "engine/core/Time.h"
@@ -41,6 +40,7 @@ struct State {
     std::vector<Pending> pending;
     std::vector<std::pair<int, std::function<void()>>> hooks;
     int nextHook = 1;
+    std::vector<std::string> loadOrder;  // template paths in the order their loads began
 };
 
 State& S() {
@@ -176,12 +176,25 @@ Object* Resources::LoadObject(std::string_view rawPath) {
             e.baseUse = UseCount(roots.front().object);
         });
         SceneReader::Root root;
+        const size_t mark = s.loadOrder.size();
+        s.loadOrder.push_back(key);
         try {
             root = reader.BuildTemplate(doc);
         } catch (...) {
-            S().cache.erase(key);
+            // Templates loaded on the way may point into this one: they go too.
+            std::vector<Object*> drop;
+            for (size_t i = mark; i < s.loadOrder.size(); ++i) {
+                auto it = s.cache.find(s.loadOrder[i]);
+                if (it == s.cache.end()) continue;
+                if (Object* o = it->second.asset.Get(); o && i != mark) drop.push_back(o);
+                s.cache.erase(it);
+            }
+            s.loadOrder.resize(mark);
+            for (Object* o : drop) Object::DestroyImmediate(o);
             throw;
         }
+        // Nested loads stay listed until the outermost one has succeeded.
+        if (mark == 0) s.loadOrder.clear();
         root.object->activeSelf_ = root.active;
         root.object->asset_ = true;
         asset = root.object;
@@ -273,10 +286,10 @@ void Resources::UnloadUnusedAssets() {
     for (auto& [id, fn] : hooks) fn();
 
     // What live objects refer to through their fields.
+    // Every live root counts: scene objects, kept ones, those still going.
     std::vector<Object*> fromScenes;
-    for (Scene* scene : SceneManager::LoadedScenes())
-        for (GameObject* go : scene->roots()) CollectTreeRefs(go, fromScenes);
-    for (GameObject* go : SceneManager::KeptScene()->roots()) CollectTreeRefs(go, fromScenes);
+    const std::vector<GameObject*> live = ObjectLifetime::Roots();
+    for (GameObject* go : live) CollectTreeRefs(go, fromScenes);
     std::unordered_map<const Object*, long> fieldRefs;
     for (Object* o : fromScenes) ++fieldRefs[o];
     for (auto& [path, e] : s.cache) {
