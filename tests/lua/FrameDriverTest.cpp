@@ -59,12 +59,16 @@ TEST_F(FrameDriverTest, ListenersAreIsolatedAndRemovable) {
         local h
         h = UpdateBeat:Add(function() journal[#journal + 1] = 'once'; UpdateBeat:Remove(h) end)
         UpdateBeat:Add(function() journal[#journal + 1] = 'always' end)
+        local victim
+        UpdateBeat:Add(function() UpdateBeat:Remove(victim); UpdateBeat:Add(function() journal[#journal + 1] = 'late' end) end)
+        victim = UpdateBeat:Add(function() journal[#journal + 1] = 'removed before its turn' end)
     )");
     Frame();
     Frame();
-    EXPECT_EQ(Journal(), "once always always");
+    // Added listeners join from the next round; removed ones stop at once.
+    EXPECT_EQ(Journal(), "once always always late");
     EXPECT_EQ(log->Count("listener broke"), 2u);
-    EXPECT_EQ(Eval("UpdateBeat:Count()"), Variant(2));
+    EXPECT_EQ(Eval("UpdateBeat:Count()"), Variant(5));
 }
 
 TEST_F(FrameDriverTest, StartRunsAtOnceThenStepsByFrames) {
