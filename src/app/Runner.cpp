@@ -85,6 +85,8 @@ int RunGame(const RunOptions& o) {
     }
     Application::Run(o.frames.value_or(0), o.seconds.value_or(0), o.fixedStep);
     int code = Application::exitCode();
+    // Objects go down in order (OnDisable, OnDestroy): the Lua machine closes, files are released.
+    Application::Shutdown();
     Log::Flush();
     Log::RemoveSink(console);
     if (file) Log::RemoveSink(file);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/core/Component.h"
 #include "engine/core/Log.h"
 #include "engine/io/WebRequestWorker.h"
 #include "launcher/HTTPSettings.h"
@@ -38,6 +39,12 @@ std::shared_ptr<HTTPRequest> HTTPRequest::Start(std::string IP, int port, std::s
     LogInfo("full_url " + r->get_full_url);
     r->Send();
     return r;
+}
+
+HTTPRequest::TaskRunner HTTPRequest::RunOn(Component* owner) {
+    return [owner = Handle<Component>(owner)](Task task) {
+        if (Component* c = owner.Get()) c->StartTask(std::move(task));
+    };
 }
 
 void HTTPRequest::Resend() {

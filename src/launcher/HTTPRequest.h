@@ -16,6 +16,8 @@
 
 namespace mv {
 
+class Component;
+
 class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
 public:
     using ResponseCallback = std::function<void(const std::string& text)>;
@@ -29,6 +31,10 @@ public:
 
     void Resend();
     bool IsDone() const { return done_; }
+
+    // Runs the exchanges as tasks of `owner` (the net manager); they stop when it is
+    // destroyed.
+    static TaskRunner RunOn(Component* owner);
 
     // "NotFound" for 404; the number as text for codes without a name;
     // "NoResponse" for 0 (no response at all).

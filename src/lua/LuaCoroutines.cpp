@@ -122,11 +122,11 @@ int LuaCoroutines::StartFn(lua_State* L) {
     int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_xmove(L, co, nargs);
     auto e = std::make_unique<Entry>(Entry{self, self->vm_.Anchor(), co, ref, nargs});
-    self->running_[co] = TaskHandle();
+    self->running_[co] = Slot{TaskHandle(), e.get()};
     TaskHandle h = runner->StartTask(RunCoroutine(std::move(e)));
     // It may have ended already (ran to its end before any wait).
     auto it = self->running_.find(co);
-    if (it != self->running_.end()) it->second = h;
+    if (it != self->running_.end()) it->second.task = h;
     return 0;
 }
 
@@ -138,7 +138,10 @@ int LuaCoroutines::StopFn(lua_State* L) {
         lua_pushboolean(L, 0);
         return 1;
     }
-    TaskHandle h = it->second;
+    // The flag covers a coroutine stopped during its first run (no task handle yet)
+    // or while it is running: it ends at its next wait.
+    it->second.entry->stopped = true;
+    TaskHandle h = it->second.task;
     h.Stop();
     lua_pushboolean(L, 1);
     return 1;
@@ -153,7 +156,10 @@ int LuaCoroutines::StartedFn(lua_State* L) {
 
 void LuaCoroutines::StopAll() {
     std::vector<TaskHandle> handles;
-    for (auto& [co, h] : running_) handles.push_back(h);
+    for (auto& [co, slot] : running_) {
+        slot.entry->stopped = true;
+        handles.push_back(slot.task);
+    }
     for (auto& h : handles) h.Stop();
 }
 

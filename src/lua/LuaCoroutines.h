@@ -38,10 +38,14 @@ private:
     static int StopFn(lua_State* L);
     static int StartedFn(lua_State* L);
 
+    struct Slot {
+        TaskHandle task;        // empty while the coroutine's first run is still going
+        Entry* entry = nullptr;
+    };
     friend struct Entry;
     LuaVm& vm_;
     Handle<Component> runner_;
-    std::unordered_map<lua_State*, TaskHandle> running_;
+    std::unordered_map<lua_State*, Slot> running_;
 };
 
 }  // namespace mv

@@ -19,6 +19,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/io/Files.h"
+#include "launcher/HTTPRequest.h"
 #include "support/HttpFaultServer.h"
 
 namespace mv::test {
@@ -58,10 +59,7 @@ protected:
         Files::WriteAtomic((root_ / rel).string(), text);
         return rel;
     }
-    std::function<void(Task)> Runner() {
-        TaskRunnerComponent* c = runner_;
-        return [c](Task t) { c->StartTask(std::move(t)); };
-    }
+    std::function<void(Task)> Runner() { return HTTPRequest::RunOn(runner_); }
     void Frame() {
         clock_->AdvanceSeconds(1.0 / 60);
         Application::Step();

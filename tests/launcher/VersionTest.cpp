@@ -7,6 +7,9 @@
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
 #include "HttpFixture.h"
+#include "core/ConstManager.h"
+#include "core/GameFacade.h"
+#include "support/ShellFixture.h"
 #include "launcher/Version.h"
 
 namespace mv {
@@ -232,6 +235,29 @@ TEST_F(VersionFetchTest, FailedReadLeavesFieldUnset) {
     EXPECT_EQ(v._persistent_ver.value_or("?"), "1.3.2");
     EXPECT_FALSE(v._streaming_ver);
     EXPECT_TRUE(log_->Contains("Reading " + stream_.string() + "/version.txt Error "));
+}
+
+}  // namespace
+}  // namespace mv::test
+
+namespace mv::test {
+namespace {
+
+class VersionSettingsTest : public ShellFixture {};
+
+TEST_F(VersionSettingsTest, WrittenVersionReachesStartUpSettings) {
+    Boot();
+    auto dir = std::filesystem::temp_directory_path() / ("mv_version_settings_" + std::to_string(::getpid()));
+    Version v((dir / "data").string(), (dir / "stream").string() + "/");
+    v._streaming_ver = "1.3.0";
+    v.Compare("1.3.5");
+    ASSERT_TRUE(v.UpdateVersion());
+    ASSERT_NE(Facade(), nullptr);
+    EXPECT_EQ(Facade()->GetConstManager()->Version, "1.3.5");
+    v._persistent_ver.reset();
+    ASSERT_TRUE(v.UpdateLocalVersion());
+    EXPECT_EQ(Facade()->GetConstManager()->Version, "1.3.0");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

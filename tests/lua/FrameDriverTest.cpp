@@ -59,12 +59,16 @@ TEST_F(FrameDriverTest, ListenersAreIsolatedAndRemovable) {
         local h
         h = UpdateBeat:Add(function() journal[#journal + 1] = 'once'; UpdateBeat:Remove(h) end)
         UpdateBeat:Add(function() journal[#journal + 1] = 'always' end)
+        local victim
+        UpdateBeat:Add(function() UpdateBeat:Remove(victim); UpdateBeat:Add(function() journal[#journal + 1] = 'late' end) end)
+        victim = UpdateBeat:Add(function() journal[#journal + 1] = 'removed before its turn' end)
     )");
     Frame();
     Frame();
-    EXPECT_EQ(Journal(), "once always always");
+    // Added listeners join from the next round; removed ones stop at once.
+    EXPECT_EQ(Journal(), "once always always late");
     EXPECT_EQ(log->Count("listener broke"), 2u);
-    EXPECT_EQ(Eval("UpdateBeat:Count()"), Variant(2));
+    EXPECT_EQ(Eval("UpdateBeat:Count()"), Variant(5));
 }
 
 TEST_F(FrameDriverTest, StartRunsAtOnceThenStepsByFrames) {
@@ -156,6 +160,11 @@ TEST_F(FrameDriverTest, StopEndsACoroutineAlsoFromInside) {
             coroutine.step()
             journal[#journal + 1] = 'never'
         end)
+        coroutine.start(function()       -- stopped during its first run
+            coroutine.stop(coroutine.running())
+            coroutine.step()
+            journal[#journal + 1] = 'never either'
+        end)
     )");
     Frame();
     EXPECT_EQ(Eval("coroutine.stop(co)"), Variant(true));
@@ -186,6 +195,26 @@ TEST_F(FrameDriverTest, CoroutinesNestAndCallBackIntoTheShell) {
     EXPECT_EQ(Journal(), "inner outer");
     Frame();
     EXPECT_EQ(Journal(), "inner outer changed 2 changed 3");
+    EXPECT_EQ(vm->RunningCoroutines(), 0u);
+}
+
+TEST_F(FrameDriverTest, StoppingTheCoroutineThatStartedYouIsSafe) {
+    Run(R"(
+        journal = {}
+        coroutine.start(function()
+            local outer = coroutine.running()
+            coroutine.start(function()
+                coroutine.stop(outer)    -- outer is still running: it ends at its next wait
+                journal[#journal + 1] = 'inner'
+            end)
+            journal[#journal + 1] = 'outer'
+            coroutine.step()
+            journal[#journal + 1] = 'never'
+        end)
+    )");
+    Frame();
+    Frame();
+    EXPECT_EQ(Journal(), "inner outer");
     EXPECT_EQ(vm->RunningCoroutines(), 0u);
 }
 

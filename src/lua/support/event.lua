@@ -3,8 +3,9 @@
 --   local h = UpdateBeat:Add(self.Tick, self)   -- calls self:Tick(dt, unscaledDt)
 --   UpdateBeat:Remove(h)
 --
--- Listeners added or removed during a call take effect from the next call; an
--- error in one listener is logged and the others still run.
+-- A listener added during a call runs from the next call on; one removed during
+-- a call does not run again, not even later in that call. An error in one
+-- listener is logged and the others still run.
 local rt = select(2, ...)
 local xpcall, traceback, setmetatable = xpcall, debug.traceback, setmetatable
 
@@ -47,7 +48,7 @@ end
 local function report(err) rt.logerror(traceback(tostring(err), 2)) end
 
 function Event:Call(...)
-  -- A snapshot keeps adds and removes made by listeners out of this round.
+  -- A snapshot keeps listeners added during this round out of it.
   local list = self.list
   local n = #list
   if n == 0 then return end
