@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Sandbox box;
     mv::Files::RemoveAll(box.root);
     if (!mv::Files::CreateDirectories(box.root)) std::abort();
-    if (!mv::Files::WriteAtomic(box.zip, std::string_view(reinterpret_cast<const char*>(data), size))) std::abort();
+    // A plain write: no need to sync a throwaway input to disk.
+    std::FILE* f = std::fopen(box.zip.c_str(), "wb");
+    if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
     mv::ZipUtility::UnZipFile(box.zip, box.out, "");
     CheckOnly(box.outer, {"root"});
     CheckOnly(box.root, {"out", "in.zip"});
