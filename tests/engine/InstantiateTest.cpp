@@ -54,6 +54,7 @@ TEST_F(InstantiateTest, CopyIsDeepWithReferencesRemappedIntoTheCopy) {
     ASSERT_NE(copy, card);
     EXPECT_EQ(copy->transform()->parent(), table->transform());
     EXPECT_EQ(copy->scene(), SceneManager::GetActiveScene());
+    EXPECT_EQ(copy->name(), "Card(Clone)");
     EXPECT_EQ(copy->tag(), "Card");
     EXPECT_EQ(copy->layer(), 3);
     EXPECT_EQ(copy->transform()->localPosition(), (Vector3{5, 0, 0}));
@@ -82,7 +83,7 @@ TEST_F(InstantiateTest, CopyIsDeepWithReferencesRemappedIntoTheCopy) {
 TEST_F(InstantiateTest, CopyWakesInTreeOrderWithFieldsSetFirst) {
     auto* card = Resources::Load<GameObject>("Prefabs/Card");
     auto* copy = Object::Instantiate(card);
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Awake Card", "OnEnable Card", "Marker.Awake Card",
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Awake Card(Clone)", "OnEnable Card(Clone)", "Marker.Awake Card(Clone)",
                                                       "Awake Frame", "OnEnable Frame", "Marker.Awake Gem"}));
     EXPECT_EQ(copy->GetComponent<Probe>()->countAtAwake, 2);
     EXPECT_EQ(copy->transform()->parent(), nullptr);
@@ -98,10 +99,10 @@ TEST_F(InstantiateTest, CopiesOfLiveObjectsAndComponents) {
     ASSERT_NE(copyProbe, nullptr);
     EXPECT_NE(copyProbe, frameProbe);
     EXPECT_EQ(copyProbe->Label, "edited");
-    EXPECT_EQ(copyProbe->gameObject()->name(), "Frame");
+    EXPECT_EQ(copyProbe->gameObject()->name(), "Frame(Clone)");
     // Its reference pointed outside the copied subtree, so it still does.
     EXPECT_EQ(copyProbe->Peer.Get(), card->GetComponent<Probe>());
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Awake Frame", "OnEnable Frame", "Marker.Awake Gem"}));
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Awake Frame(Clone)", "OnEnable Frame(Clone)", "Marker.Awake Gem"}));
 
     // An inactive original gives a dormant copy.
     GameObject* back = card->transform()->Find("Back")->gameObject();

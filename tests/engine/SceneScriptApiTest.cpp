@@ -61,7 +61,7 @@ TEST_F(SceneScriptApiTest, ResourcesLoadAndInstantiate) {
     EXPECT_NE(go, tmpl.AsObject());
     EXPECT_EQ(go->transform()->parent()->gameObject()->name(), "Purse");
     EXPECT_EQ(go->GetComponent<Probe>()->Count, 3);
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Awake Coin", "OnEnable Coin"}));
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Awake Coin(Clone)", "OnEnable Coin(Clone)"}));
     EXPECT_EQ(CallStatic("Resources", "Load", {"Prefabs/None"}).AsObject(), nullptr);
 }
 

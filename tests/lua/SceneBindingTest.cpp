@@ -75,7 +75,7 @@ TEST_F(SceneBindingTest, ResourcesLoadAndObjectInstantiate) {
         assert(Engine.Resources.LoadText('Texts/hello') == 'hi there')
         local parent = Engine.GameObject('Purse')
         local c = Engine.Object.Instantiate(t, parent.transform)
-        assert(c ~= t and c.name == 'Coin')
+        assert(c ~= t and c.name == 'Coin(Clone)', c.name)
         assert(c.transform.parent == parent.transform)
         assert(c.transform:Find('Shine') ~= nil)
         local loose = Engine.Object.Instantiate(t)

@@ -95,6 +95,9 @@ Object* ObjectCloner::Instantiate(Object* original, Transform* parent, bool worl
     }
     CopyMap map;
     GameObject* copy = CloneTree(*srcObject, map);
+    // As engines of this kind name copies; scripts look for "(Clone)" in names.
+    copy->set_name(srcObject->name() + "(Clone)");
+    for (const auto& c : copy->components()) c->set_name(copy->name());
     if (parent) {
         copy->transform()->SetParent(parent, worldPositionStays);
     } else {
