@@ -18,6 +18,9 @@
 #include "launcher/GameLogicManager.h"
 #include "launcher/LaunchManager.h"
 #include "luabridge/LuaManager.h"
+#include "net/KeepAlive.h"
+#include "net/NetManager.h"
+#include "net/Reachability.h"
 
 namespace mv {
 
@@ -35,8 +38,8 @@ std::vector<GameFacade::ManagerEntry> ManagerList() {
         Manager<ConstManager>(ManagerName::Const, "ConstManager"),
         Manager<LuaManager>(ManagerName::Lua, "LuaManager"),
         Manager<GameLogicManager>(ManagerName::Game, "GameLogicManager"),
-        // ResourceManager, LevelManager, TrackManager, AssetManager, DisplayManager,
-        // NetManager come here.
+        // ResourceManager, LevelManager, TrackManager, AssetManager, DisplayManager come here.
+        Manager<NetManager>(ManagerName::Net, "NetManager"),
         Manager<SavoraManager>(ManagerName::PlayerM, "PlayerManager"),
         // BundleManager comes here.
         Manager<LaunchManager>(ManagerName::Launch, "LaunchManager"),
@@ -69,6 +72,9 @@ void RegisterShellTypes() {
     TypeRegistry::Register<ManagerInitedCommand>("ManagerInitedCommand");
     TypeRegistry::Register<GameConst>("GameConst");
     TypeRegistry::Register<LifecycleLogger>("LifecycleLogger");
+    TypeRegistry::Register<NetManager>("NetManager");
+    TypeRegistry::Register<Reachability>("Reachability");
+    TypeRegistry::Register<KeepAlive>("KeepAlive");
 }
 
 }  // namespace mv

@@ -1,0 +1,240 @@
+// CPU cost of one server message on the whole shell path against a plain C++
+// client doing the same round trips over the same loopback echo server
+// (mv-gameserver, a child process whose CPU is not counted), in the same run.
+//
+// Shell path, per batch of 30 messages (the watchdog's items per tick): Lua calls
+// NetManager:SendRequest 30 times in one frame; the send thread writes the frames,
+// the server echoes them, the receive thread parses, the watchdog's timer thread
+// runs the duplicate filter, and the frame step raises "CLIENT_NET_RECEIVED" into
+// the Lua dispatcher, which counts. Frames run at 60 per second, as a game does.
+// Baseline, per batch: build and send the same 30 frames with blocking send calls,
+// read until the 30 answers are parsed.
+//
+// Both report process CPU time (every thread of this process) per message;
+// the ratio is printed after the runs (target <= 3x). Log sinks are detached:
+// formatting the log lines is counted, writing them to a terminal is not.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/ShellTypes.h"
+#include "core/Deployment.h"
+#include "core/EventManager.h"
+#include "engine/core/Application.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "lua/Binder.h"
+#include "lua/LuaVm.h"
+#include "net/FrameBuilder.h"
+#include "net/FrameParser.h"
+#include "net/NetManager.h"
+#include "net/SocketLoopStream.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kBatch = 30;
+std::map<std::string, double> g_cpuPerMessageUs;
+
+// mv-gameserver on 127.0.0.1 with an OS-picked port, stopped by its pid.
+class EchoServer {
+public:
+    EchoServer() {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        std::string bin = std::string(MV_BINARY_DIR) + "/tools/gameserver/mv-gameserver";
+        std::vector<std::string> args{bin, "--port", "0", "--answer", "echo"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        int rc = posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(out[1]);
+        if (rc != 0) {
+            pid_ = -1;
+            ::close(out[0]);
+            return;
+        }
+        std::string line;
+        char c;
+        pollfd p{out[0], POLLIN, 0};
+        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0 && ::read(out[0], &c, 1) == 1) line += c;
+        ::close(out[0]);
+        auto colon = line.rfind(':');
+        if (line.rfind("listening ", 0) == 0 && colon != std::string::npos) port_ = std::atoi(line.c_str() + colon + 1);
+    }
+    ~EchoServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    int port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+EchoServer& Server() {
+    static EchoServer s;
+    return s;
+}
+
+std::string Body(int i) { return "{\"id\":" + std::to_string(i) + ",\"pad\":\"abcdefghijklmnopqrstuvwxyz\"}"; }
+
+void BM_PlainClient(benchmark::State& state) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(Server().port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        state.SkipWithError("connect failed");
+        ::close(fd);
+        return;
+    }
+    mv::SocketLoopStream ring(12289);
+    mv::FrameParser parser(ring);
+    mv::SocketStream chunk(4096);
+    std::vector<mv::ReceivedItem> items;
+    int sn = 2;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) {
+            mv::SocketStream f = mv::FrameBuilder::Build(4, 0, sn++, 0, 3, 7, Body(i));
+            ::send(fd, f.srcBuf(), static_cast<size_t>(f.position()), 0);
+        }
+        size_t got = 0;
+        while (got < kBatch) {
+            ssize_t n = ::recv(fd, chunk.srcBuf(), 4096, 0);
+            if (n <= 0) {
+                state.SkipWithError("link lost");
+                break;
+            }
+            chunk.SetPosition(static_cast<int32_t>(n));
+            parser.Feed(chunk, items);
+            got += items.size();
+            items.clear();
+            chunk.InitStream(4096);
+        }
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_PlainClient)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+constexpr const char* kScript = R"(
+received = 0
+LuaEventManager = {}
+function LuaEventManager.SendEvent(name, sender, msg, module, data, err)
+    if name == "CLIENT_NET_RECEIVED" then received = received + 1 end
+end
+function SendBatch(n)
+    for i = 1, n do net:SendRequest(3, 7, '{"id":' .. i .. ',"pad":"abcdefghijklmnopqrstuvwxyz"}') end
+end
+function Received() return received end
+)";
+
+void BM_ShellPath(benchmark::State& state) {
+    mv::Application::ResetForTests();
+    mv::RegisterShellTypes();
+    mv::Deployment::Get().NetworkReachable = "yes";
+    auto vm = std::make_unique<mv::LuaVm>();
+    mv::Binder::Bind(*vm);
+    std::string err;
+    if (!vm->Start(&err) || !vm->DoString(kScript, "=bench", &err)) {
+        state.SkipWithError(err.c_str());
+        return;
+    }
+    mv::EventManager::instance()->lua_event_bridge = vm->GetFunction("LuaEventManager.SendEvent");
+    auto* net = mv::GameObject::Create("Facade")->AddComponent<mv::NetManager>();
+    vm->SetGlobal("net", mv::Variant(mv::Handle<mv::Object>(net)));
+    auto send = vm->GetFunction("SendBatch");
+    auto received = vm->GetFunction("Received");
+    auto count = [&] { return vm->Call(*received, {})[0].AsInt(); };
+
+    auto frame = [] {
+        mv::Application::Step();
+        std::this_thread::sleep_for(std::chrono::microseconds(16667));
+    };
+    bool up = false;
+    net->ConnectSocket("127.0.0.1", Server().port(), [&] { up = true; });
+    for (int i = 0; i < 600 && !up; ++i) frame();
+    if (!up) {
+        state.SkipWithError("no link");
+        return;
+    }
+    net->FinishConnect();
+    int64_t expected = 0;
+    mv::Variant batch(kBatch);
+    for (auto _ : state) {
+        vm->Call(*send, std::span<const mv::Variant>(&batch, 1));
+        expected += kBatch;
+        while (count() < expected) {
+            frame();
+            if (!net->SocketAlive()) {
+                state.SkipWithError("link lost");
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    mv::EventManager::instance()->lua_event_bridge.reset();
+    mv::Application::ResetForTests();
+}
+BENCHMARK(BM_ShellPath)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)->MinTime(6.0);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (auto& r : runs) {
+            if (r.iterations > 0)
+                g_cpuPerMessageUs[r.run_name.function_name] =
+                    r.GetAdjustedCPUTime() / kBatch;  // the reported unit is microseconds
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    mv::Log::ClearSinks();
+    mv::NetManager::SetTimerAutoStart(true);
+    benchmark::Initialize(&argc, argv);
+    if (Server().port() <= 0) {
+        std::fprintf(stderr, "mv-gameserver did not start\n");
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double plain = g_cpuPerMessageUs["BM_PlainClient"], shell = g_cpuPerMessageUs["BM_ShellPath"];
+    if (plain > 0 && shell > 0)
+        std::printf("CPU per message: shell path %.1f us, plain client %.1f us, ratio %.2fx (target <= 3x)\n", shell,
+                    plain, shell / plain);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,9 @@
+#include "net/DisconnectState.h"
+
+namespace mv {
+
+void DisconnectState::Enter() {}
+void DisconnectState::Check() {}
+void DisconnectState::Leave() {}
+
+}  // namespace mv

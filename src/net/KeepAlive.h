@@ -1,0 +1,14 @@
+#pragma once
+// Keeps its scene object (a root) across scene loads.
+#include "engine/core/Component.h"
+
+namespace mv {
+
+class KeepAlive : public Component {
+public:
+    MV_OBJECT_TYPE(KeepAlive)
+    static void Declare(TypeBuilder<KeepAlive>& t);
+    void Awake() override;
+};
+
+}  // namespace mv

@@ -1,0 +1,7 @@
+#include "net/NetState.h"
+
+namespace mv {
+
+NetState::~NetState() = default;
+
+}  // namespace mv
