@@ -1,5 +1,6 @@
 #include "launcher/HotFixDownloader.h"
 
+#include <charconv>
 #include <string>
 
 #include "engine/core/Log.h"
@@ -9,11 +10,11 @@ namespace mv {
 
 namespace {
 
+// The shortest text that reads back as the same float (2.5, 0.1, 12345.6).
 std::string Decimal(float v) {
-    std::string s = std::to_string(v);
-    s.erase(s.find_last_not_of('0') + 1);
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    return s;
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : std::to_string(v);
 }
 
 }  // namespace

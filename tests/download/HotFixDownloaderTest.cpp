@@ -190,13 +190,13 @@ TEST_F(HotFixDownloaderTest, ClearStopsRunningAndKeepsQueue) {
 }
 
 TEST_F(HotFixDownloaderTest, ReportsRunningTasksEveryThirtiethFrame) {
-    dl_.AddTask(Task(0, Gate(0), "", 2.5f));
+    dl_.AddTask(Task(0, Gate(0), "", 12345.6f));
     dl_.Execute();
     dl_.Check(0.02f, 29);
     EXPECT_FALSE(log_->Contains("CHECK ====> "));
     dl_.Check(0.02f, 30);
     EXPECT_TRUE(log_->Contains("CHECK ====> 1"));
-    EXPECT_TRUE(log_->Contains("TASK 0 2.5 " + dl_._Running[0]->url));
+    EXPECT_TRUE(log_->Contains("TASK 0 12345.6 " + dl_._Running[0]->url));
     Open(0);
 }
 
