@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "core/ConstManager.h"
@@ -10,6 +11,7 @@
 #include "engine/core/Input.h"
 #include "engine/core/Screen.h"
 #include "engine/core/Application.h"
+#include "engine/core/Scene.h"
 #include "engine/core/SceneManager.h"
 #include "luabridge/LuaManager.h"
 #include "support/ShellFixture.h"
@@ -79,6 +81,31 @@ TEST_F(FacadeTest, MissingBootObjectsAreMadeAndLogged) {
     ASSERT_NE(Facade(), nullptr);
     EXPECT_TRUE(log->Contains("no object \"Facade\""));
     EXPECT_NE(GameObject::Find("Canvas"), nullptr);
+}
+
+}  // namespace
+}  // namespace mv::test
+
+#include "engine/io/WebRequest.h"
+
+namespace mv::test {
+namespace {
+
+TEST_F(FacadeTest, InPlaceRunStartsTheScriptsWithNoWindowAndNoRequest) {
+    Script("GameStart.lua", "function GameStart() requestsAtStart = true end\n");
+    uint64_t sent = WebRequest::SentCount();
+    Boot({{"LoadFromBundle", false}});
+    Frames(1);
+    EXPECT_EQ(Global("requestsAtStart"), Variant(true));
+    EXPECT_EQ(WebRequest::SentCount(), sent);
+    // Only the boot objects exist: no launcher window was made.
+    std::vector<std::string> roots;
+    for (Scene* s : SceneManager::LoadedScenes())
+        for (GameObject* go : s->GetRootGameObjects()) roots.push_back(go->name());
+    if (Scene* kept = SceneManager::KeptScene())
+        for (GameObject* go : kept->GetRootGameObjects()) roots.push_back(go->name());
+    std::sort(roots.begin(), roots.end());
+    EXPECT_EQ(roots, (std::vector<std::string>{"Boot", "Canvas", "EventSystem", "Facade"}));
 }
 
 }  // namespace

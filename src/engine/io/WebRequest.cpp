@@ -1,5 +1,7 @@
 #include "engine/io/WebRequest.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <mutex>
 #include <optional>
@@ -47,9 +49,16 @@ WebRequest& WebRequest::OnComplete(std::function<void(WebRequest&)> callback) {
     return *this;
 }
 
+namespace {
+std::atomic<uint64_t> g_sent{0};
+}  // namespace
+
+uint64_t WebRequest::SentCount() { return g_sent.load(std::memory_order_relaxed); }
+
 void WebRequest::Send() {
     if (sent_ || !alive_) return;  // once, and never after Dispose
     sent_ = true;
+    g_sent.fetch_add(1, std::memory_order_relaxed);
     Poster post = options_.post ? options_.post : Poster(&MainThreadQueue::Post);
     auto t = std::make_shared<WebTransfer>();
     t->url = url_;

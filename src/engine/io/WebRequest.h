@@ -102,6 +102,8 @@ public:
     // A URL this class can fetch: http(s) that parses, or a well-formed file or jar URL.
     // Lets callers tell a malformed URL from a failed transfer before sending.
     static bool IsSupportedUrl(std::string_view url);
+    // How many requests were sent in this process (start-up checks count them).
+    static uint64_t SentCount();
 
     // A blocking GET on the calling thread, for tools. Sinks and posters are not used.
     static Response GetSync(const std::string& url, const Options& options = {});
