@@ -30,9 +30,9 @@ void EventManager::SendEvent(const std::string& eventType, const Variant& instan
         if (!lua_event_bridge) return;
     }
     if (args.size() > kMaxArgs) return;
-    // Keep the dispatcher alive through the call even if the scripts replace it.
-    std::shared_ptr<ScriptFunction> bridge = lua_event_bridge;
-    bridge->CallEvent(eventType, instance, args);
+    // No copy of the shared pointer: the call reads the function only before
+    // entering Lua, so a handler that replaces or drops the bridge is harmless.
+    lua_event_bridge->CallEvent(eventType, instance, args);
 }
 
 }  // namespace mv

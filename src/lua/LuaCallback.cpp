@@ -21,7 +21,9 @@ LuaCallback::~LuaCallback() {
 }
 
 bool LuaCallback::Push(lua_State* L) const {
-    if (!anchor_->Owns(L)) {
+    if (!L) return false;
+    // The machine's own main state needs no registry comparison.
+    if (L != anchor_->L && !anchor_->Owns(L)) {
         lua_pushnil(L);
         return false;
     }

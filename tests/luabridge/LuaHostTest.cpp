@@ -90,6 +90,20 @@ TEST_F(LuaHost, ScriptsCanSendEventsAndReplaceTheBridge) {
     EventManager::instance()->SendEvent("AFTER");
     EXPECT_EQ(Got(), (std::vector<std::string>{"4:FROM_LUA,nil,7,x"}));
     EXPECT_EQ(Global("replaced"), Variant("AFTER"));
+
+    // A bridge that replaces itself while it runs: the old one is released mid-call.
+    Run(R"(
+      local bus = Mistvale.EventManager.instance
+      bus.lua_event_bridge = function(name)
+        first = name
+        bus.lua_event_bridge = function(n) second = n end
+        collectgarbage()
+      end
+    )");
+    EventManager::instance()->SendEvent("ONE");
+    EventManager::instance()->SendEvent("TWO");
+    EXPECT_EQ(Global("first"), Variant("ONE"));
+    EXPECT_EQ(Global("second"), Variant("TWO"));
 }
 
 TEST_F(LuaHost, FocusAndQuitRaiseTwoEventsEachServerFirst) {
