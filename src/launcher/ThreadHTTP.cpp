@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -119,11 +120,13 @@ bool ThreadHTTP::OnHead(long status, int64_t contentLength) {
 
 bool ThreadHTTP::OnBody(std::string_view chunk) {
     std::string why;
-    // Each chunk goes straight to the file (unbuffered), so what is on disk is
-    // everything that arrived.
-    if (!WriteAll(fd_, chunk.data(), chunk.size(), why)) {
-        Fail(why);
-        return false;
+    // Copied on in pieces of BufferSize, each written straight to the file
+    // (unbuffered, so flushed): what is on disk is everything that arrived.
+    for (size_t at = 0; at < chunk.size(); at += BufferSize) {
+        if (!WriteAll(fd_, chunk.data() + at, std::min(BufferSize, chunk.size() - at), why)) {
+            Fail(why);
+            return false;
+        }
     }
     if (!md5.empty()) digest_.Update(chunk.data(), chunk.size());
     written_ += chunk.size();
