@@ -12,20 +12,11 @@
 #include "engine/io/Files.h"
 #include "launcher/FileUtility.h"
 #include "launcher/HTTPSettings.h"
+#include "launcher/UpdateAbstract.h"
 
 namespace mv {
 
 namespace {
-
-// Keys come from the server's file lists; one must never name a file outside the
-// destination folder.
-bool IsSafeRelativePath(const std::string& tag) {
-    if (tag.empty() || tag.front() == '/' || tag.find('\0') != std::string::npos || tag.find('\\') != std::string::npos)
-        return false;
-    for (const auto& part : std::filesystem::path(tag))
-        if (part == "..") return false;
-    return true;
-}
 
 bool WriteAll(int fd, const char* data, size_t n, std::string& error) {
     while (n > 0) {
@@ -65,7 +56,9 @@ void ThreadHTTP::AsyDownLoad() {
     received_.store(0);
     written_ = 0;
     expected_ = -1;
-    if (!IsSafeRelativePath(tag)) {
+    // Tags are keys of the server's file lists (Lua keys begin "/lua/"); none may
+    // name a file outside the destination folder.
+    if (!UpdateAbstract::IsSafeKey(tag, true)) {
         LogError("Refusing download target " + tag + " " + url);
         state_.store(State::Error);
         responsed_.store(true);
