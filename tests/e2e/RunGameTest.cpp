@@ -74,6 +74,20 @@ TEST_F(RunGame, StopSignalsEndTheRunAsAQuit) {
     }
 }
 
+// What `make demo` runs: the demo ends by itself, long before the bound, having
+// shown the host at work.
+TEST(Demo, RunsItsScriptsAndQuitsByItself) {
+    TempDir data;
+    ProcessResult r = RunProcess({MistvaleBinary(), "run", (SourceDir() / "examples/demo").string(), "--data",
+                                  data.str(), "--fixed-step", "--seconds", "60"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* line : {"[lifecycle] Boot: Awake", "[lifecycle] Boot: Update", "[lifecycle] Boot: OnDestroy",
+                             "[demo] GameStart: version 0.1.0", "[demo] NetManager:SocketAlive() = false",
+                             "[demo] SERVER_GAME_PAUSE_GAME (1)", "[demo] GAME_FOCUS_GAME (1)",
+                             "[demo] GAME_CLOSE_GAME (1)", "; quitting"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
 TEST_F(RunGame, ABrokenGameStartExitsNonZeroWithTheErrorOnOneLine) {
     WriteFile(game / "scriptroot/lua/GameStart.lua", "function GameStart() error('no start today') end\n");
     ProcessResult r = Run({"--frames", "5"});
