@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"SetWrongType", nullptr, {"--set", "LoadFromBundle=maybe"}, "\"LoadFromBundle\" must be a boolean"},
         BadInput{"SetIntWrongType", nullptr, {"--set", "Battle=1x"}, "\"Battle\" must be an integer"},
         BadInput{"SetNoEquals", nullptr, {"--set", "Battle"}, "expected NAME=VALUE"},
+        BadInput{"NoInflateRoom", "{\"InflateLimitBytes\": 0}", {}, "\"InflateLimitBytes\" must be a positive integer"},
+        BadInput{"SetNegativeInflateLimit", nullptr, {"--set", "InflateLimitBytes=-1"}, "must be a positive integer"},
         BadInput{"ZeroSeconds", nullptr, {"--seconds", "0"}, "--seconds: must be a positive number, got '0'"},
         BadInput{"SecondsNotANumber", nullptr, {"--seconds", "soon"}, "--seconds: must be a positive number"},
         BadInput{"FpsOutOfRange", nullptr, {"--fps", "0"}, "--fps"},
