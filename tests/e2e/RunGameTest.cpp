@@ -62,9 +62,11 @@ TEST_F(RunGame, StopSignalsEndTheRunAsAQuit) {
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
         TempDir logs;
-        ChildProcess run({MistvaleBinary(), "run", game.str(), "--data", data.str(), "--log", (logs / "run.log").string()});
+        ChildProcess run(
+            {MistvaleBinary(), "run", game.str(), "--data", data.str(), "--log", (logs / "run.log").string()});
         bool ready = false;
-        for (std::string line; !ready && !(line = run.ReadLine()).empty();) ready = line.find("scripts ready") != std::string::npos;
+        for (std::string line; !ready && !(line = run.ReadLine()).empty();)
+            ready = line.find("scripts ready") != std::string::npos;
         ASSERT_TRUE(ready) << "the scripts never started";
         ASSERT_EQ(::kill(run.pid(), sig), 0);
         EXPECT_EQ(run.Wait(std::chrono::seconds(10)), 0);
@@ -74,8 +76,7 @@ TEST_F(RunGame, StopSignalsEndTheRunAsAQuit) {
     }
 }
 
-// What `make demo` runs: the demo ends by itself, long before the bound, having
-// shown the host at work.
+// What `make demo` runs: the demo shows the host at work and ends by its own quit.
 TEST(Demo, RunsItsScriptsAndQuitsByItself) {
     TempDir data;
     ProcessResult r = RunProcess({MistvaleBinary(), "run", (SourceDir() / "examples/demo").string(), "--data",

@@ -169,8 +169,9 @@ int ChildProcess::Wait(std::chrono::milliseconds timeout) {
         if (outFd_ >= 0 && poll(&p, 1, 20) > 0) {
             char buf[4096];
             ssize_t n = read(outFd_, buf, sizeof buf);
-            if (n > 0) buffer_.append(buf, static_cast<size_t>(n));
-            else {
+            if (n > 0) {
+                buffer_.append(buf, static_cast<size_t>(n));
+            } else {
                 close(outFd_);
                 outFd_ = -1;
             }
