@@ -364,7 +364,8 @@ TEST_F(NetManagerTest, BeforeConnectingOnlyAPhysicalNetworkLossDrops) {
     EXPECT_TRUE(net->NetworkDown());
     bool notice = false;
     for (const GuiLabel& l : Gui::LastFrameLabels())
-        notice |= l.text == "物理网络断开" && l.color == Color{1, 0, 0, 1} && l.rect.x == 0 && l.rect.y == 0;
+        notice |= l.text == "物理网络断开" && l.color == Color{1, 0, 0, 1} && l.fontSize == 40 && l.rect.x == 0 &&
+                  l.rect.y == 0;
     EXPECT_TRUE(notice) << "the red notice is drawn";
     TickAndFrame();
     EXPECT_TRUE(log->Contains("==== INTO DISCONNECT2 ==="));
