@@ -2,10 +2,12 @@
 
 #include <lua.hpp>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "lua/LuaMarshal.h"
 #include "lua/LuaVm.h"
 
 namespace mv {
@@ -118,16 +120,45 @@ int LuaCoroutines::StartFn(lua_State* L) {
     if (lua_status(co) != 0 || lua_gettop(co) != 1)
         return luaL_error(L, "coroutine.start: the coroutine has already run");
     int nargs = lua_gettop(L) - 1;
-    lua_pushvalue(L, 1);
-    int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_xmove(L, co, nargs);
-    auto e = std::make_unique<Entry>(Entry{self, self->vm_.Anchor(), co, ref, nargs});
-    self->running_[co] = Slot{TaskHandle(), e.get()};
-    TaskHandle h = runner->StartTask(RunCoroutine(std::move(e)));
-    // It may have ended already (ran to its end before any wait).
-    auto it = self->running_.find(co);
-    if (it != self->running_.end()) it->second.task = h;
+    self->Launch(L, 1, runner, nargs);
     return 0;
+}
+
+void LuaCoroutines::Launch(lua_State* L, int coIdx, Component* owner, int nargs) {
+    lua_State* co = lua_tothread(L, coIdx);
+    lua_pushvalue(L, coIdx);
+    int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    auto e = std::make_unique<Entry>(Entry{this, vm_.Anchor(), co, ref, nargs});
+    running_[co] = Slot{TaskHandle(), e.get()};
+    TaskHandle h = owner->StartTask(RunCoroutine(std::move(e)));
+    // It may have ended already (ran to its end before any wait).
+    auto it = running_.find(co);
+    if (it != running_.end()) it->second.task = h;
+}
+
+Variant LuaCoroutines::StartOn(Component* owner, std::span<const Variant> fnAndArgs) {
+    auto* fn = fnAndArgs.empty() ? nullptr : dynamic_cast<LuaCallback*>(fnAndArgs[0].AsFunction());
+    if (!fn) throw std::invalid_argument("expects a Lua function");
+    LuaVm* vm = fn->Alive() ? fn->anchor()->vm : nullptr;
+    if (!vm) throw std::runtime_error("the Lua machine is closed");
+    if (!owner || !owner->isActiveAndEnabled()) throw std::runtime_error("the component is inactive or disabled");
+    std::span<const Variant> args = fnAndArgs.subspan(1);
+    lua_State* L = vm->L();
+    int top = lua_gettop(L);
+    int nargs = static_cast<int>(args.size());
+    if (!lua_checkstack(L, 2)) throw std::runtime_error("the Lua stack is full");
+    lua_State* co = lua_newthread(L);
+    if (!lua_checkstack(co, nargs + 1)) {
+        lua_settop(L, top);
+        throw std::runtime_error("too many arguments");
+    }
+    fn->Push(co);
+    for (const Variant& a : args) LuaMarshal::Push(co, a);
+    Variant handle(std::static_pointer_cast<ScriptRef>(std::make_shared<LuaRef>(vm->Anchor(), L, -1)));
+    vm->Coroutines().Launch(L, top + 1, owner, nargs);
+    lua_settop(L, top);
+    return handle;
 }
 
 int LuaCoroutines::StopFn(lua_State* L) {

@@ -94,6 +94,7 @@ public:
     Component* TaskRunner() const;
     // Lua coroutines started by coroutine.start that have not ended.
     size_t RunningCoroutines() const;
+    LuaCoroutines& Coroutines() { return *coroutines_; }
 
     // Protected call of the function below `nargs` arguments on the stack, with a
     // traceback. On error: logs, sets `error`, leaves nothing; else `nresults`.

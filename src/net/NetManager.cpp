@@ -11,6 +11,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "launcher/HTTPRequest.h"
+#include "lua/LuaCoroutines.h"
 #include "net/DisconnectState.h"
 #include "net/Normal.h"
 #include "net/NotLogin.h"
@@ -99,6 +100,11 @@ void NetManager::Declare(TypeBuilder<NetManager>& t) {
                     };
                     m.SendHTTPRequest(url, content, post, reconnect_times, std::move(cb));
                 })
+        // net:HTTPProgress(fn, ...): coroutine.start(fn, ...) as a task of this component.
+        .RawMethod("HTTPProgress",
+                   [](void* self, std::span<const Variant> fnAndArgs) {
+                       return LuaCoroutines::StartOn(static_cast<NetManager*>(static_cast<Object*>(self)), fnAndArgs);
+                   })
         .Method("FakeSend", &NetManager::FakeSend)
         .Method("FakeReceive", &NetManager::FakeReceive);
 }

@@ -493,6 +493,114 @@ TEST_F(NetManagerTest, SendHTTPRequestAnswersTheScriptsInALaterFrame) {
     std::filesystem::remove_all(root);
 }
 
+// net:HTTPProgress(fn, ...) is coroutine.start on the NetManager: no host runner
+// is registered in this fixture, so only the NetManager can be running these.
+TEST_F(NetManagerTest, HTTPProgressRunsAScriptCoroutineFrameByFrame) {
+    Lua(R"(
+        journal = {}
+        co = net:HTTPProgress(function(a, b)
+            me = coroutine.running()
+            journal[#journal + 1] = 'start:' .. a .. b
+            coroutine.step()
+            journal[#journal + 1] = 'frame'
+            coroutine.wait(0.5)
+            journal[#journal + 1] = 'waited'
+        end, 'x', 'y')
+        assert(co == me, 'the coroutine itself comes back')
+        assert(coroutine.isrunning(co))
+    )");
+    auto journal = [&] {
+        Variant args[] = {vm->GetValue("journal"), Variant(" ")};
+        return vm->CallFunction("table.concat", args)[0].AsString();
+    };
+    EXPECT_EQ(journal(), "start:xy");
+    Frame();
+    EXPECT_EQ(journal(), "start:xy frame");
+    Frame(0.2);
+    Frame(0.2);
+    EXPECT_EQ(journal(), "start:xy frame");
+    Frame(0.2);
+    EXPECT_EQ(journal(), "start:xy frame waited");
+    EXPECT_EQ(vm->RunningCoroutines(), 0u);
+    Lua("assert(not coroutine.isrunning(co))");
+}
+
+TEST_F(NetManagerTest, HTTPProgressEndsWithTheNetManagerNotWithTheHostRunner) {
+    auto* host = GameObject::Create("Host")->AddComponent<test::Recorder>();
+    vm->SetTaskRunner(host);
+    Lua(R"(
+        ticks = {host = 0, net = 0}
+        local function count(key)
+            return function() while true do ticks[key] = ticks[key] + 1; coroutine.step() end end
+        end
+        hosted = coroutine.start(count('host'))
+        netted = net:HTTPProgress(count('net'))
+    )");
+    Frame();
+    Lua("assert(ticks.host == 2 and ticks.net == 2, ticks.host .. ' ' .. ticks.net)");
+    Object::Destroy(host->gameObject());
+    Frame();
+    Frame();
+    Lua(R"(
+        assert(ticks.host == 2 and ticks.net == 4, ticks.host .. ' ' .. ticks.net)
+        assert(not coroutine.isrunning(hosted) and coroutine.isrunning(netted))
+    )");
+    Lua("Engine.Object.Destroy(net.gameObject)");
+    Frame();
+    Frame();
+    Lua(R"(
+        assert(ticks.net == 4, ticks.net)
+        assert(not coroutine.isrunning(netted))
+    )");
+    EXPECT_EQ(vm->RunningCoroutines(), 0u);
+}
+
+TEST_F(NetManagerTest, HTTPProgressCoroutinesStopLikeAnyOther) {
+    Lua(R"(
+        ticks = 0
+        co = net:HTTPProgress(function() while true do ticks = ticks + 1; coroutine.step() end end)
+        net:HTTPProgress(function()       -- stopped during its first run
+            coroutine.stop(coroutine.running())
+            coroutine.step()
+            ticks = ticks + 100
+        end)
+        net:HTTPProgress(function() coroutine.step(); error('broke on purpose') end)
+    )");
+    Frame();
+    Lua("assert(ticks == 2, ticks); assert(coroutine.stop(co) == true)");
+    Frame();
+    Lua("assert(ticks == 2, ticks); assert(coroutine.stop(co) == false)");
+    EXPECT_EQ(vm->RunningCoroutines(), 0u);
+    EXPECT_TRUE(log->Contains("broke on purpose"));
+}
+
+// Like every task of a component: held while it is disabled, refused a new one.
+TEST_F(NetManagerTest, HTTPProgressWaitsWhileTheNetManagerIsDisabled) {
+    Lua(R"(
+        ticks = 0
+        co = net:HTTPProgress(function() while true do ticks = ticks + 1; coroutine.step() end end)
+        net.enabled = false
+    )");
+    Frame();
+    Frame();
+    Lua(R"(
+        assert(ticks == 1, ticks)
+        local ok, err = pcall(net.HTTPProgress, net, function() end)
+        assert(not ok and err:find('HTTPProgress: the component is inactive or disabled', 1, true), err)
+        net.enabled = true
+    )");
+    Frame();
+    Lua("assert(ticks == 2, ticks); assert(coroutine.isrunning(co))");
+}
+
+TEST_F(NetManagerTest, HTTPProgressWantsALuaFunction) {
+    for (const char* args : {"", "42", "'fn'", "{}"}) {
+        Lua(std::string("local ok, err = pcall(net.HTTPProgress, net") + (*args ? ", " : "") + args + R"()
+            assert(not ok and err:find('HTTPProgress: expects a Lua function', 1, true), err))");
+    }
+    EXPECT_EQ(vm->RunningCoroutines(), 0u);
+}
+
 TEST_F(NetManagerTest, ScriptsMayDeliverAndFeedByHand) {
     Lua("net:ReceiveResponse(0, 5, 77, 0, -3, 'hand')");
     Application::Step();
