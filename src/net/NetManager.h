@@ -99,7 +99,8 @@ public:
     // Loop-back: the scripts receive it as "SERVER_GATEWAY_RECEIVED" next frame.
     void FakeSend(int32_t msg, int32_t module, const std::string& msg_entity);
     void FakeReceive(int32_t, int32_t, const std::string&) {}
-    // Runs a frame-stepped task on this component (the HTTP clients use it).
+    // Runs a frame-stepped task on this component (the HTTP clients use it; the
+    // scripts' net:HTTPProgress(fn, ...) runs a Lua coroutine the same way).
     TaskHandle HTTPProgress(Task task);
     // The scripts' GET to the game server at IP (port PORT); the callback gets the
     // body or the error text on the main thread in a later frame (HTTPRequest).
