@@ -52,6 +52,7 @@ namespace {
 
 constexpr int kBatch = 30;
 std::map<std::string, double> g_cpuPerMessageUs;
+std::map<std::string, double> g_idleUsPerSecond;  // by "net:0" / "net:1"
 
 // mv-gameserver on 127.0.0.1 with an OS-picked port, stopped by its pid.
 class EchoServer {
@@ -158,60 +159,97 @@ end
 function Received() return received end
 )";
 
-void BM_ShellPath(benchmark::State& state) {
-    mv::Application::ResetForTests();
-    mv::RegisterShellTypes();
-    mv::Deployment::Get().NetworkReachable = "yes";
-    auto vm = std::make_unique<mv::LuaVm>();
-    mv::Binder::Bind(*vm);
-    std::string err;
-    if (!vm->Start(&err) || !vm->DoString(kScript, "=bench", &err)) {
-        state.SkipWithError(err.c_str());
-        return;
-    }
-    mv::EventManager::instance()->lua_event_bridge = vm->GetFunction("LuaEventManager.SendEvent");
-    auto* net = mv::GameObject::Create("Facade")->AddComponent<mv::NetManager>();
-    vm->SetGlobal("net", mv::Variant(mv::Handle<mv::Object>(net)));
-    auto send = vm->GetFunction("SendBatch");
-    auto received = vm->GetFunction("Received");
-    auto count = [&] { return vm->Call(*received, {})[0].AsInt(); };
+void Frame() {
+    mv::Application::Step();
+    std::this_thread::sleep_for(std::chrono::microseconds(16667));
+}
 
-    auto frame = [] {
-        mv::Application::Step();
-        std::this_thread::sleep_for(std::chrono::microseconds(16667));
-    };
-    bool up = false;
-    net->ConnectSocket("127.0.0.1", Server().port(), [&] { up = true; });
-    for (int i = 0; i < 600 && !up; ++i) frame();
-    if (!up) {
-        state.SkipWithError("no link");
+// The shell side: a Lua machine whose event bridge counts "CLIENT_NET_RECEIVED",
+// and, when asked, a NetManager connected to the echo server.
+class Shell {
+public:
+    explicit Shell(bool withNet) {
+        mv::Application::ResetForTests();
+        mv::RegisterShellTypes();
+        mv::Deployment::Get().NetworkReachable = "yes";
+        vm_ = std::make_unique<mv::LuaVm>();
+        mv::Binder::Bind(*vm_);
+        if (!vm_->Start(&error_) || !vm_->DoString(kScript, "=bench", &error_)) return;
+        mv::EventManager::instance()->lua_event_bridge = vm_->GetFunction("LuaEventManager.SendEvent");
+        send_ = vm_->GetFunction("SendBatch");
+        received_ = vm_->GetFunction("Received");
+        if (!withNet) return;
+        net_ = mv::GameObject::Create("Facade")->AddComponent<mv::NetManager>();
+        vm_->SetGlobal("net", mv::Variant(mv::Handle<mv::Object>(net_)));
+        bool up = false;
+        net_->ConnectSocket("127.0.0.1", Server().port(), [&] { up = true; });
+        for (int i = 0; i < 600 && !up; ++i) Frame();
+        if (!up) {
+            error_ = "no link";
+            return;
+        }
+        net_->FinishConnect();
+    }
+    ~Shell() {
+        mv::EventManager::instance()->lua_event_bridge.reset();
+        mv::Application::ResetForTests();
+    }
+    // Empty when the shell is ready.
+    const std::string& error() const { return error_; }
+    mv::NetManager* net() const { return net_; }
+    void SendBatch(const mv::Variant& n) { vm_->Call(*send_, std::span<const mv::Variant>(&n, 1)); }
+    int64_t Received() { return vm_->Call(*received_, {})[0].AsInt(); }
+
+private:
+    std::unique_ptr<mv::LuaVm> vm_;
+    mv::NetManager* net_ = nullptr;
+    std::shared_ptr<mv::LuaCallback> send_, received_;
+    std::string error_;
+};
+
+void BM_ShellPath(benchmark::State& state) {
+    Shell shell(true);
+    if (!shell.error().empty()) {
+        state.SkipWithError(shell.error().c_str());
         return;
     }
-    net->FinishConnect();
     int64_t expected = 0;
     mv::Variant batch(kBatch);
     for (auto _ : state) {
-        vm->Call(*send, std::span<const mv::Variant>(&batch, 1));
+        shell.SendBatch(batch);
         expected += kBatch;
-        while (count() < expected) {
-            frame();
-            if (!net->SocketAlive()) {
+        while (shell.Received() < expected) {
+            Frame();
+            if (!shell.net()->SocketAlive()) {
                 state.SkipWithError("link lost");
                 break;
             }
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
-    mv::EventManager::instance()->lua_event_bridge.reset();
-    mv::Application::ResetForTests();
 }
 BENCHMARK(BM_ShellPath)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)->MinTime(6.0);
+
+// Idle cost per second (60 frames, no traffic): the frame loop alone, and with a
+// connected NetManager (its send thread's passes, the watchdog, its frame step).
+void BM_IdleSecond(benchmark::State& state) {
+    Shell shell(state.range(0) != 0);
+    if (!shell.error().empty()) {
+        state.SkipWithError(shell.error().c_str());
+        return;
+    }
+    for (auto _ : state)
+        for (int i = 0; i < 60; ++i) Frame();
+}
+BENCHMARK(BM_IdleSecond)->ArgName("net")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (auto& r : runs) {
-            if (r.iterations > 0)
+            if (r.iterations > 0 && r.run_name.function_name == "BM_IdleSecond")
+                g_idleUsPerSecond[r.run_name.args] = r.GetAdjustedCPUTime();
+            else if (r.iterations > 0)
                 g_cpuPerMessageUs[r.run_name.function_name] =
                     r.GetAdjustedCPUTime() / kBatch;  // the reported unit is microseconds
         }
@@ -235,6 +273,10 @@ int main(int argc, char** argv) {
     if (plain > 0 && shell > 0)
         std::printf("CPU per message: shell path %.1f us, plain client %.1f us, ratio %.2fx (target <= 3x)\n", shell,
                     plain, shell / plain);
+    double frames = g_idleUsPerSecond["net:0"], withNet = g_idleUsPerSecond["net:1"];
+    if (frames > 0 && withNet > 0)
+        std::printf("Idle CPU per second at 60 fps: frame loop %.0f us, with a connected NetManager %.0f us (+%.0f us)\n",
+                    frames, withNet, withNet - frames);
     benchmark::Shutdown();
     return 0;
 }

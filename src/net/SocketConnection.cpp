@@ -269,7 +269,8 @@ void SocketConnection::ClearStoredMsg() {
 }
 
 bool SocketConnection::OnResponse(SocketStream& stream) {
-    std::vector<ReceivedItem> items;
+    std::vector<ReceivedItem>& items = _parsed;
+    items.clear();
     bool ok;
     try {
         ok = _parser.Feed(stream, items);
@@ -278,6 +279,7 @@ bool SocketConnection::OnResponse(SocketStream& stream) {
     }
     // Records made before a fault stay queued.
     _responses.EnqueueRange(items.begin(), items.end());
+    items.clear();
     if (ok) return false;
     Disconnect(false, true, SocketEvent::SOCKET_ERROR_RESPONSE_ERROR);
     return true;

@@ -114,6 +114,7 @@ private:
     SocketLoopStream _buf_stream{STREAM_BUF_LEN};
     FrameParser _parser{_buf_stream};
     SyncQueue<ReceivedItem> _responses;
+    std::vector<ReceivedItem> _parsed;  // OnResponse's scratch, kept so a chunk allocates no list
 
     mutable std::mutex _recordsMu;
     std::vector<Request> _reqeust_records;
