@@ -59,6 +59,11 @@ void Raise(const std::string& name, std::initializer_list<Variant> args) {
     EventManager::instance()->SendEvent(name, Variant(), args);
 }
 
+// `body` is the message's data, copied or moved in by the caller.
+void RaiseReceived(const Instruction& ins, Variant body) {
+    Raise(kClientNetReceived, {ins.MSG, ins.Module, std::move(body), ins.ErrorCode});
+}
+
 size_t InflateLimit() {
     int64_t v = Deployment::Get().InflateLimitBytes;
     return v > 0 ? static_cast<size_t>(v) : 0;
@@ -302,7 +307,7 @@ void NetManager::ServerProcess(const Instruction& ins) {
 
 void NetManager::ClientProcess(const Instruction* ins) {
     if (!ins) return;
-    Raise(kClientNetReceived, {ins->MSG, ins->Module, ins->Data, ins->ErrorCode});
+    RaiseReceived(*ins, Variant(ins->Data));
 }
 
 // --- watchdog ---------------------------------------------------------------------
@@ -384,8 +389,7 @@ void NetManager::FrameStep() {
     for (size_t n = _responseQueue.Count(); n > 0; --n) {
         std::optional<Instruction> ins = _responseQueue.TryDequeue();
         if (!ins) break;
-        // The body moves into the event rather than being copied (ClientProcess copies).
-        Raise(kClientNetReceived, {ins->MSG, ins->Module, Variant(std::move(ins->Data)), ins->ErrorCode});
+        RaiseReceived(*ins, Variant(std::move(ins->Data)));  // the queue's copy is ours to move
     }
 }
 
