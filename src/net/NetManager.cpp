@@ -147,6 +147,8 @@ void NetManager::Awake() {
 
 void NetManager::Shutdown() {
     _tickTimer.Stop();
+    // The socket threads read the pointer until they have stopped.
+    if (_socket_connection) _socket_connection->Close();
     _socket_connection.reset();
 }
 

@@ -23,7 +23,9 @@ private:
 
 SocketConnection::SocketConnection(SocketHost* host) : _host(host), _direct(std::make_unique<DirectHost>(*this)) {}
 
-SocketConnection::~SocketConnection() {
+SocketConnection::~SocketConnection() { Close(); }
+
+void SocketConnection::Close() {
     bool live;
     {
         std::lock_guard lock(_linkMu);
@@ -123,6 +125,17 @@ void SocketConnection::AbandonAttempt() {
     }
     if (previous) previous->Close();  // an attempt still under way gives up
     if (_connectWorker.joinable()) _connectWorker.join();
+    // The attempt may have connected just before it was given up; its threads
+    // would otherwise outlive the link, and `_connected` would speak for it.
+    std::shared_ptr<SocketThread> stale;
+    {
+        std::lock_guard lock(_linkMu);
+        if (previous && _connected) {
+            stale = std::move(_socketThread);
+            _connected = false;
+        }
+    }
+    if (stale) stale->Destroy();
 }
 
 void SocketConnection::OnConnect(const std::shared_ptr<TcpClient>& client, const std::string& ip, int32_t port, bool ok,

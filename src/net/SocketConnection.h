@@ -41,6 +41,9 @@ public:
     // delivered messages and net-log lines go nowhere.
     explicit SocketConnection(SocketHost* host = nullptr);
     ~SocketConnection();
+    // Drops the link and waits until none of its threads runs our code any more;
+    // the owner calls it before letting go of the object, which threads still read.
+    void Close();
     SocketConnection(const SocketConnection&) = delete;
     SocketConnection& operator=(const SocketConnection&) = delete;
 

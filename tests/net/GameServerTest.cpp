@@ -30,8 +30,8 @@ struct Case {
     std::vector<Got> want;  // answers, in order
     bool closedAfter = false;
     bool brokenAfter = false;
-    int exactChunks = 0;    // how the answers must arrive (0: any)
-    int minChunks = 0;
+    int exactChunks = 0;    // how the answers must arrive (0: any; how split writes
+                            // coalesce on the way is the kernel's business)
     bool inflated = false;  // the answers came compressed
 };
 
@@ -58,9 +58,6 @@ TEST_P(GameServer, AnswersAsConfigured) {
     if (c.exactChunks) {
         EXPECT_EQ(client.chunks(), c.exactChunks);
     }
-    if (c.minChunks) {
-        EXPECT_GE(client.chunks(), c.minChunks);
-    }
     EXPECT_EQ(sink->Count("Decompress "), c.inflated ? c.want.size() : 0u);
     ASSERT_EQ(got.size(), c.want.size());
     for (size_t i = 0; i < got.size(); ++i) {
@@ -85,9 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"echo", {}, {{3, 7, 5, "{\"a\":1}"}, {3, 8, 70000, "雾"}}, {{3, 7, 5, "{\"a\":1}"}, {3, 8, 4464, "雾"}}},
         Case{"json", {"--answer", "json"}, {{2, 1001, 2, "{}"}},
              {{2, 1001, 2, "{\"echo\":\"{}\",\"module\":2,\"msg\":1001,\"sn\":2}"}}},
-        Case{"compressed", {"--compress"}, {{1, 1, 2, kBig}, {1, 2, 3, ""}}, {{1, 1, 2, kBig}, {1, 2, 3, ""}}, false, false, 0, 0, true},
+        Case{"compressed", {"--compress"}, {{1, 1, 2, kBig}, {1, 2, 3, ""}}, {{1, 1, 2, kBig}, {1, 2, 3, ""}}, false, false, 0, true},
         Case{"split", {"--split"}, {{1, 1, 2, "a"}, {1, 2, 3, kBig}, {1, 3, 4, ""}},
-             {{1, 1, 2, "a"}, {1, 2, 3, kBig}, {1, 3, 4, ""}}, false, false, 0, 2},
+             {{1, 1, 2, "a"}, {1, 2, 3, kBig}, {1, 3, 4, ""}}},
         Case{"packed", {"--pack", "3"}, {{1, 1, 2, "a"}, {1, 2, 3, "b"}, {1, 3, 4, "c"}},
              {{1, 1, 2, "a"}, {1, 2, 3, "b"}, {1, 3, 4, "c"}}, false, false, 1},
         Case{"delayed", {"--delay-ms", "100"}, {{1, 1, 2, "a"}, {1, 2, 3, "b"}}, {{1, 1, 2, "a"}, {1, 2, 3, "b"}}},

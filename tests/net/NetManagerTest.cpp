@@ -430,9 +430,14 @@ TEST_F(NetManagerTest, ConnectSocketWhileTheNetworkIsDownNeverCallsBack) {
 }
 
 TEST_F(NetManagerTest, ALaterConnectSocketReplacesTheEarlierWait) {
+    // The first wait must still be waiting when the second link comes up; a link
+    // of its own could come up before the second call and rightly call it back.
+    GameServerProcess gone;
+    const int refused = gone.port();
+    gone.Stop();
     GameServerProcess server;
     Lua("first, second = 0, 0");
-    Lua("net:ConnectSocket('127.0.0.1', " + std::to_string(server.port()) + ", function() first = first + 1 end)");
+    Lua("net:ConnectSocket('127.0.0.1', " + std::to_string(refused) + ", function() first = first + 1 end)");
     Lua("net:ConnectSocket('127.0.0.1', " + std::to_string(server.port()) + ", function() second = second + 1 end)");
     ASSERT_TRUE(Pump([&] { return vm->GetValue("second").AsInt() == 1; }));
     for (int i = 0; i < 5; ++i) TickAndFrame(0);
