@@ -384,9 +384,12 @@ void NetManager::FrameStep() {
     if (auto line = _net_logQueue.TryDequeue()) Raise(kNetLogTrack, {Variant(std::move(*line))});
 
     // What the scripts queue while these events run waits for the next frame.
-    std::deque<Instruction> requests;
-    requests.swap(_requestQueue);
-    for (const Instruction& ins : requests) ServerProcess(ins);
+    // (An empty std::deque still allocates, so most frames make none.)
+    if (!_requestQueue.empty()) {
+        std::deque<Instruction> requests;
+        requests.swap(_requestQueue);
+        for (const Instruction& ins : requests) ServerProcess(ins);
+    }
 
     for (size_t n = _responseQueue.Count(); n > 0; --n) {
         std::optional<Instruction> ins = _responseQueue.TryDequeue();
