@@ -16,12 +16,13 @@ namespace {
 
 using json = nlohmann::json;
 
-enum class Kind { Bool, Int, String, IntArray, StringArray, Reachable };
+enum class Kind { Bool, Int, PositiveInt, String, IntArray, StringArray, Reachable };
 
 const char* KindText(Kind k) {
     switch (k) {
         case Kind::Bool: return "a boolean";
         case Kind::Int: return "an integer";
+        case Kind::PositiveInt: return "a positive integer";
         case Kind::String: return "a string";
         case Kind::IntArray: return "a list of integers";
         case Kind::StringArray: return "a list of names";
@@ -71,7 +72,7 @@ const std::vector<Setting>& Settings() {
                      [](BootConfig& c, const Variant& v) { c.deployment.NetworkReachable = v.AsString(); }});
         s.push_back({"Force32Bit", Kind::Bool,
                      [](BootConfig& c, const Variant& v) { c.deployment.Force32Bit = v.AsBool(); }});
-        s.push_back({"InflateLimitBytes", Kind::Int,
+        s.push_back({"InflateLimitBytes", Kind::PositiveInt,
                      [](BootConfig& c, const Variant& v) { c.deployment.InflateLimitBytes = v.AsInt(); }});
         s.push_back({"Scenes", Kind::StringArray, [](BootConfig& c, const Variant& v) {
                          c.scenes.clear();
@@ -99,7 +100,9 @@ Variant FromJson(const json& j, const Setting& s, const std::string& where) {
             if (!j.is_boolean()) WrongType(where, s, j.dump());
             return j.get<bool>();
         case Kind::Int:
+        case Kind::PositiveInt:
             if (!j.is_number_integer()) WrongType(where, s, j.dump());
+            if (s.kind == Kind::PositiveInt && j.get<int64_t>() <= 0) WrongType(where, s, j.dump());
             return j.get<int64_t>();
         case Kind::String:
             if (!j.is_string()) WrongType(where, s, j.dump());
@@ -132,7 +135,8 @@ Variant FromText(const std::string& text, const Setting& s, const std::string& w
             if (text == "true" || text == "1") return true;
             if (text == "false" || text == "0") return false;
             WrongType(where, s, quoted);
-        case Kind::Int: {
+        case Kind::Int:
+        case Kind::PositiveInt: {
             size_t used = 0;
             int64_t v = 0;
             try {
@@ -140,7 +144,7 @@ Variant FromText(const std::string& text, const Setting& s, const std::string& w
             } catch (...) {
                 WrongType(where, s, quoted);
             }
-            if (used != text.size()) WrongType(where, s, quoted);
+            if (used != text.size() || (s.kind == Kind::PositiveInt && v <= 0)) WrongType(where, s, quoted);
             return v;
         }
         case Kind::String:

@@ -2,11 +2,25 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "app/BootConfig.h"
 #include "app/RunOptions.h"
 #include "app/Runner.h"
 #include "app/ShellTypes.h"
+
+namespace {
+
+// CLI11's own range check prints the largest double as its bound; say it plainly.
+const CLI::Validator kPositive(
+    [](std::string& text) -> std::string {
+        double v = 0;
+        if (!CLI::detail::lexical_cast(text, v) || !(v > 0)) return "must be a positive number, got '" + text + "'";
+        return {};
+    },
+    "POSITIVE");
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace mv;
@@ -28,10 +42,9 @@ int main(int argc, char** argv) {
     run->add_option("--platform", opt.platform, "the platform to behave as")
         ->check(CLI::IsMember({"desktop", "android", "ios"}));
     run->add_option("--set", opt.sets, "override a setting of boot.json: NAME=VALUE (repeatable)");
-    run->add_option("--frames", opt.frames, "stop after N frames (as an application quit)")
-        ->check(CLI::PositiveNumber);
+    run->add_option("--frames", opt.frames, "stop after N frames (as an application quit)")->check(kPositive);
     run->add_option("--seconds", opt.seconds, "stop after S seconds of game time (as an application quit)")
-        ->check(CLI::PositiveNumber);
+        ->check(kPositive);
     run->add_flag("--fixed-step", opt.fixedStep,
                   "advance game time by exactly one frame per step, without sleeping");
     run->add_option("--fps", opt.fps, "target frame rate (the game may change it)")->check(CLI::Range(1, 1000));
@@ -40,7 +53,10 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+        // Bad input is one line and the exit code of every other bad input.
+        std::fprintf(stderr, "mistvale: %s\n", e.what());
+        return 2;
     }
     try {
         return RunGame(opt);

@@ -40,7 +40,7 @@ void Reachability::Update() {
 void Reachability::OnGUI() {
     if (!*_physical_disconnected) return;
     // Tall enough for one line at the notice's font size.
-    Gui::Label(Rect{0, 0, 400, static_cast<float>(kFontSize) + 10}, kNotice, Color{1, 0, 0, 1});
+    Gui::Label(Rect{0, 0, 400, static_cast<float>(kFontSize) + 10}, kNotice, Color{1, 0, 0, 1}, kFontSize);
 }
 
 }  // namespace mv

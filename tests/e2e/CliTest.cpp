@@ -47,7 +47,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"SetUnknown", nullptr, {"--set", "Nope=1"}, "unknown setting \"Nope\""},
         BadInput{"SetWrongType", nullptr, {"--set", "LoadFromBundle=maybe"}, "\"LoadFromBundle\" must be a boolean"},
         BadInput{"SetIntWrongType", nullptr, {"--set", "Battle=1x"}, "\"Battle\" must be an integer"},
-        BadInput{"SetNoEquals", nullptr, {"--set", "Battle"}, "expected NAME=VALUE"}),
+        BadInput{"SetNoEquals", nullptr, {"--set", "Battle"}, "expected NAME=VALUE"},
+        BadInput{"NoInflateRoom", "{\"InflateLimitBytes\": 0}", {}, "\"InflateLimitBytes\" must be a positive integer"},
+        BadInput{"SetNegativeInflateLimit", nullptr, {"--set", "InflateLimitBytes=-1"}, "must be a positive integer"},
+        BadInput{"ZeroSeconds", nullptr, {"--seconds", "0"}, "--seconds: must be a positive number, got '0'"},
+        BadInput{"SecondsNotANumber", nullptr, {"--seconds", "soon"}, "--seconds: must be a positive number"},
+        BadInput{"FpsOutOfRange", nullptr, {"--fps", "0"}, "--fps"},
+        BadInput{"UnknownPlatform", nullptr, {"--platform", "linux"}, "--platform"},
+        BadInput{"UnknownOption", nullptr, {"--bogus"}, "--bogus"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cli, MissingGameFolder) {

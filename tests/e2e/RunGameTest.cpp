@@ -1,6 +1,8 @@
 // Whole runs of the mistvale binary on small games.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 
 #include "support/TestSupport.h"
@@ -48,6 +50,43 @@ TEST_F(RunGame, FrameBoundEndsAsAQuit) {
     ProcessResult r = Run({"--frames", "3"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("event GAME_CLOSE_GAME"), std::string::npos) << r.out;
+}
+
+// An unbounded run told to stop by a signal ends as a quit: the close events reach
+// the scripts and the log file holds them once the process is gone.
+TEST_F(RunGame, StopSignalsEndTheRunAsAQuit) {
+    WriteFile(game / "scriptroot/lua/GameStart.lua", R"(
+      LuaEventManager = {SendEvent = function(name) print("event " .. name) end}
+      function GameStart() print("scripts ready") end
+    )");
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        TempDir logs;
+        ChildProcess run(
+            {MistvaleBinary(), "run", game.str(), "--data", data.str(), "--log", (logs / "run.log").string()});
+        bool ready = false;
+        for (std::string line; !ready && !(line = run.ReadLine()).empty();)
+            ready = line.find("scripts ready") != std::string::npos;
+        ASSERT_TRUE(ready) << "the scripts never started";
+        ASSERT_EQ(::kill(run.pid(), sig), 0);
+        EXPECT_EQ(run.Wait(std::chrono::seconds(10)), 0);
+        std::string log = ReadFile(logs / "run.log");
+        EXPECT_NE(log.find("event SERVER_GAME_CLOSE_GAME"), std::string::npos) << log;
+        EXPECT_NE(log.find("event GAME_CLOSE_GAME"), std::string::npos) << log;
+    }
+}
+
+// What `make demo` runs: the demo shows the host at work and ends by its own quit.
+TEST(Demo, RunsItsScriptsAndQuitsByItself) {
+    TempDir data;
+    ProcessResult r = RunProcess({MistvaleBinary(), "run", (SourceDir() / "examples/demo").string(), "--data",
+                                  data.str(), "--fixed-step", "--seconds", "60"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* line : {"[lifecycle] Boot: Awake", "[lifecycle] Boot: Update", "[lifecycle] Boot: OnDestroy",
+                             "[demo] GameStart: version 0.1.0", "[demo] NetManager:SocketAlive() = false",
+                             "[demo] SERVER_GAME_PAUSE_GAME (1)", "[demo] GAME_FOCUS_GAME (1)",
+                             "[demo] GAME_CLOSE_GAME (1)", "; quitting"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
 TEST_F(RunGame, ABrokenGameStartExitsNonZeroWithTheErrorOnOneLine) {

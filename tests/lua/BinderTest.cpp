@@ -155,6 +155,22 @@ TEST_F(BinderTest, CallbacksAreCalledAndReleasedWhenReplaced) {
     EXPECT_NE(Fails("Mistvale.Counter.OnChanged(5)").find("OnChanged expects a function"), std::string::npos);
 }
 
+TEST_F(BinderTest, ScriptValuesAreReleasedWithTheObjectThatHoldsThem) {
+    size_t before = vm->LiveRefs();
+    Run(R"(
+        local p = Engine.GameObject('holder'):AddComponent('Probe')
+        kept = {1, 2}
+        p.data = kept
+        p.onHit = function() end
+        assert(rawequal(p.data, kept), 'a table comes back as the very same table')
+        kept = nil
+    )");
+    EXPECT_EQ(vm->LiveRefs(), before + 2);
+    Object::Destroy(GameObject::Find("holder"));
+    Frame();  // the destroy takes effect at the end of the frame
+    EXPECT_EQ(vm->LiveRefs(), before);
+}
+
 TEST_F(BinderTest, ErrorsInsideCallbacksAreLoggedAndTheShellGoesOn) {
     Run("c = Mistvale.Counter(1); c.onChanged = function(v) error('callback failed ' .. v) end");
     Run("c:Fire(); after = true");

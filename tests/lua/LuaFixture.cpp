@@ -42,7 +42,11 @@ void ProbeBase::Declare(TypeBuilder<ProbeBase>& t) {
 }
 
 void Probe::Declare(TypeBuilder<Probe>& t) {
-    t.Base<ProbeBase>().Module("Mistvale").Field("label", &Probe::label, std::string("probe"));
+    t.Base<ProbeBase>()
+        .Module("Mistvale")
+        .Field("label", &Probe::label, std::string("probe"))
+        .Field("onHit", &Probe::onHit)
+        .Field("data", &Probe::data);
 }
 
 void RingPiece::Declare(TypeBuilder<RingPiece>& t) {

@@ -46,6 +46,8 @@ public:
     MV_OBJECT_TYPE(Probe)
     static void Declare(TypeBuilder<Probe>& t);
     std::string label = "probe";
+    Delegate<int> onHit;  // script values held by an engine object
+    Variant data;
 };
 
 // Bound at the root, as RingPiece is.

@@ -155,6 +155,33 @@ void ChildProcess::Stop() {
     }
 }
 
+int ChildProcess::Wait(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return DecodeStatus(status);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        // Keep the pipe drained so a chatty child never blocks on a full pipe.
+        pollfd p{outFd_, POLLIN, 0};
+        if (outFd_ >= 0 && poll(&p, 1, 20) > 0) {
+            char buf[4096];
+            ssize_t n = read(outFd_, buf, sizeof buf);
+            if (n > 0) {
+                buffer_.append(buf, static_cast<size_t>(n));
+            } else {
+                close(outFd_);
+                outFd_ = -1;
+            }
+        } else if (outFd_ < 0) {
+            usleep(20000);
+        }
+    }
+    return -1;
+}
+
 std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

@@ -47,6 +47,9 @@ public:
     // The next line the child writes to stdout (empty on end or time-out).
     std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     int pid() const { return pid_; }
+    // Waits for the child to end by itself, reading what it writes meanwhile; gives
+    // its exit status (as ProcessResult has it), or -1 when it still runs at `timeout`.
+    int Wait(std::chrono::milliseconds timeout);
     void Stop();
 
 private:

@@ -10,6 +10,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Component.h"
 #include "engine/core/Gui.h"
+#include "engine/core/Log.h"
 #include "engine/core/ObjectLifetime.h"
 #include "engine/core/TaskScheduler.h"
 #include "engine/core/Time.h"
@@ -231,6 +232,9 @@ int64_t Application::Run(int64_t maxFrames, double maxSeconds, bool fixedStep) {
         int64_t frameStart = clock->NowNanos();
         Step();
         ++frames;
+        // Sinks buffer; pushing each frame's lines out means a crash or a kill loses
+        // at most the frame under way, and a reader of the pipe sees lines as they come.
+        Log::Flush();
         if (A().hasQuit) break;
         bool bound = (maxFrames > 0 && frames >= maxFrames) ||
                      (maxSeconds > 0 && Time::unscaledTime() - startTime >= maxSeconds - 1e-9);

@@ -13,8 +13,8 @@ GuiState& G() {
 }
 }  // namespace
 
-void Gui::Label(Rect rect, std::string_view text, Color color) {
-    G().current.push_back({rect, std::string(text), color});
+void Gui::Label(Rect rect, std::string_view text, Color color, int fontSize) {
+    G().current.push_back({rect, std::string(text), color, fontSize});
 }
 
 const std::vector<GuiLabel>& Gui::LastFrameLabels() { return G().last; }

@@ -14,11 +14,12 @@ struct GuiLabel {
     Rect rect;
     std::string text;
     Color color;
+    int fontSize = 0;  // 0: the skin's default size
 };
 
 class Gui {
 public:
-    static void Label(Rect rect, std::string_view text, Color color = {1, 1, 1, 1});
+    static void Label(Rect rect, std::string_view text, Color color = {1, 1, 1, 1}, int fontSize = 0);
     // The labels drawn during the OnGUI phase of the last completed frame.
     static const std::vector<GuiLabel>& LastFrameLabels();
 

@@ -21,6 +21,8 @@ function GameStart()
     local settings = facade.ConstManager
     print("[demo] GameStart: version " .. settings.Version .. ", LoadFromBundle " .. tostring(settings.LoadFromBundle)
           .. ", platform " .. tostring(Engine.Application.platform))
+    -- A bound manager method, called with a colon like every instance method.
+    print("[demo] NetManager:SocketAlive() = " .. tostring(facade.NetManager:SocketAlive()))
 
     coroutine.start(function()
         coroutine.wait(1.0)
