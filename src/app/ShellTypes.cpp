@@ -17,6 +17,7 @@
 #include "launcher/FileUtility.h"
 #include "launcher/GameLogicManager.h"
 #include "launcher/LaunchManager.h"
+#include "launcher/Util.h"
 #include "luabridge/LuaManager.h"
 #include "net/KeepAlive.h"
 #include "net/NetManager.h"
@@ -67,6 +68,7 @@ void RegisterShellTypes() {
     TypeRegistry::Register<QuitGame>("QuitGame");
     TypeRegistry::Register<GameLogicManager>("GameLogicManager");
     TypeRegistry::Register<FileUtility>("FileUtility");
+    TypeRegistry::Register<Util>("Util");
     TypeRegistry::Register<IMessage>("IMessage");
     TypeRegistry::Register<ControllerCommand>("ControllerCommand");
     TypeRegistry::Register<ManagerInitedCommand>("ManagerInitedCommand");

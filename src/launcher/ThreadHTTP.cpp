@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,20 +12,11 @@
 #include "engine/io/Files.h"
 #include "launcher/FileUtility.h"
 #include "launcher/HTTPSettings.h"
+#include "launcher/UpdateAbstract.h"
 
 namespace mv {
 
 namespace {
-
-// Keys come from the server's file lists; one must never name a file outside the
-// destination folder.
-bool IsSafeRelativePath(const std::string& tag) {
-    if (tag.empty() || tag.front() == '/' || tag.find('\0') != std::string::npos || tag.find('\\') != std::string::npos)
-        return false;
-    for (const auto& part : std::filesystem::path(tag))
-        if (part == "..") return false;
-    return true;
-}
 
 bool WriteAll(int fd, const char* data, size_t n, std::string& error) {
     while (n > 0) {
@@ -64,7 +56,9 @@ void ThreadHTTP::AsyDownLoad() {
     received_.store(0);
     written_ = 0;
     expected_ = -1;
-    if (!IsSafeRelativePath(tag)) {
+    // Tags are keys of the server's file lists (Lua keys begin "/lua/"); none may
+    // name a file outside the destination folder.
+    if (!UpdateAbstract::IsSafeKey(tag, true)) {
         LogError("Refusing download target " + tag + " " + url);
         state_.store(State::Error);
         responsed_.store(true);
@@ -119,11 +113,13 @@ bool ThreadHTTP::OnHead(long status, int64_t contentLength) {
 
 bool ThreadHTTP::OnBody(std::string_view chunk) {
     std::string why;
-    // Each chunk goes straight to the file (unbuffered), so what is on disk is
-    // everything that arrived.
-    if (!WriteAll(fd_, chunk.data(), chunk.size(), why)) {
-        Fail(why);
-        return false;
+    // Copied on in pieces of BufferSize, each written straight to the file
+    // (unbuffered, so flushed): what is on disk is everything that arrived.
+    for (size_t at = 0; at < chunk.size(); at += BufferSize) {
+        if (!WriteAll(fd_, chunk.data() + at, std::min(BufferSize, chunk.size() - at), why)) {
+            Fail(why);
+            return false;
+        }
     }
     if (!md5.empty()) digest_.Update(chunk.data(), chunk.size());
     written_ += chunk.size();

@@ -21,6 +21,7 @@ class ThreadHTTP {
 public:
     enum class State : int { NotInit = 0, Running = 1, Finished = 2, Error = 3 };
     static constexpr float STOCK_TIME = 10.0f;  // seconds without data before a restart
+    static constexpr size_t BufferSize = 1024;  // bytes per write to the file
 
     // `url` gets "?t=" + the current time stamp, so no cache answers it.
     ThreadHTTP(std::string tag, std::string destination_folder, std::string url, float weight = 0.1f,

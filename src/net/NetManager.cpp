@@ -10,6 +10,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "launcher/HTTPRequest.h"
 #include "net/DisconnectState.h"
 #include "net/Normal.h"
 #include "net/NotLogin.h"
@@ -30,6 +31,13 @@ std::string S(int64_t v) { return std::to_string(v); }
 
 void Raise(const char* name, std::initializer_list<Variant> args) {
     EventManager::instance()->SendEvent(name, Variant(), args);
+}
+
+// The start-up settings' PTR flag: the test realm, reached over https.
+bool TestRealm() {
+    if (GameFacade* facade = GameFacade::Instance())
+        if (ConstManager* c = facade->GetConstManager()) return c->PTR;
+    return false;
 }
 
 size_t InflateLimit() {
@@ -81,6 +89,16 @@ void NetManager::Declare(TypeBuilder<NetManager>& t) {
                 [](NetManager& m, const std::string& type, int32_t errorCode) {
                     m.SocketEventProcess(SocketEvent(type, errorCode));
                 })
+        .Method("SendHTTPRequest",
+                [](NetManager& m, const std::string& url, const std::string& content, bool post,
+                   int32_t reconnect_times, std::shared_ptr<ScriptFunction> callback) {
+                    std::function<void(const std::string&)> cb;
+                    if (callback) cb = [callback](const std::string& text) {
+                        Variant arg(text);
+                        callback->Call({&arg, 1});
+                    };
+                    m.SendHTTPRequest(url, content, post, reconnect_times, std::move(cb));
+                })
         .Method("FakeSend", &NetManager::FakeSend)
         .Method("FakeReceive", &NetManager::FakeReceive);
 }
@@ -129,11 +147,8 @@ bool NetManager::NetworkDown() const { return _physicalDown && _physicalDown->lo
 // --- properties -------------------------------------------------------------------
 
 std::string NetManager::IP() const {
-    bool ptr = false;
-    if (GameFacade* facade = GameFacade::Instance())
-        if (ConstManager* c = facade->GetConstManager()) ptr = c->PTR;
     const Deployment& d = Deployment::Get();
-    return ptr ? d.TestServerHost : d.LiveServerHost;
+    return TestRealm() ? d.TestServerHost : d.LiveServerHost;
 }
 
 int32_t NetManager::ReceivedSN() const { return _socket_connection ? _socket_connection->ReceiveMessgeSn() : 0; }
@@ -266,6 +281,13 @@ void NetManager::FakeSend(int32_t msg, int32_t module, const std::string& msg_en
 }
 
 TaskHandle NetManager::HTTPProgress(Task task) { return StartTask(std::move(task)); }
+
+std::shared_ptr<HTTPRequest> NetManager::SendHTTPRequest(const std::string& url, const std::string& content, bool post,
+                                                         int32_t reconnect_times,
+                                                         std::function<void(const std::string&)> callback) {
+    return HTTPRequest::Start(IP(), PORT, url, content, post, reconnect_times, std::move(callback), TestRealm(),
+                              HTTPRequest::RunOn(this));
+}
 
 void NetManager::ServerProcess(const Instruction& ins) {
     Raise("SERVER_GATEWAY_RECEIVED", {ins.MSG, ins.Module, ins.Data, ins.ErrorCode});

@@ -32,6 +32,7 @@
 
 namespace mv {
 
+class HTTPRequest;
 class Reachability;
 
 class NetManager : public Component, public SocketHost {
@@ -100,6 +101,11 @@ public:
     void FakeReceive(int32_t, int32_t, const std::string&) {}
     // Runs a frame-stepped task on this component (the HTTP clients use it).
     TaskHandle HTTPProgress(Task task);
+    // The scripts' GET to the game server at IP (port PORT); the callback gets the
+    // body or the error text on the main thread in a later frame (HTTPRequest).
+    std::shared_ptr<HTTPRequest> SendHTTPRequest(const std::string& url, const std::string& content, bool post,
+                                                 int32_t reconnect_times,
+                                                 std::function<void(const std::string&)> callback);
     static bool IsLoginMSG(int32_t msgid) { return msgid == 1001 || msgid == 1004; }
     void ServerProcess(const Instruction& ins);
     void ClientProcess(const Instruction* ins);

@@ -121,12 +121,20 @@ TEST_F(ThreadHTTPTest, ExistingFileIsRewrittenFromStart) {
 }
 
 TEST_F(ThreadHTTPTest, TagsLeavingTheFolderAreRefused) {
-    for (const char* tag : {"../escape.bundle", "a/../../escape.bundle", "/etc/escape.bundle", ""}) {
+    for (const char* tag : {"../escape.bundle", "a/../../escape.bundle", "/../escape.bundle", "//etc/escape.bundle",
+                            "a\\..\\..\\escape.bundle", ""}) {
         auto t = Make(tag, "/f/b/x.bundle");
         t->AsyDownLoad();
         EXPECT_EQ(t->GetState(), State::Error) << tag;
     }
     EXPECT_FALSE(fs::exists(dest_.parent_path() / "escape.bundle"));
+}
+
+TEST_F(ThreadHTTPTest, LuaKeysWithTheirLeadingSlashLandInsideTheFolder) {
+    // files.txt keys begin "/lua/"; the file is destination + "/" + key.
+    auto t = Make("/lua64/ui/win.lua", "/f/b/x.bundle", Md5::OfString(Body()));
+    EXPECT_EQ(Run(*t), State::Finished);
+    EXPECT_EQ(Files::ReadAll((dest_ / "lua64/ui/win.lua").string()).value_or(""), Body());
 }
 
 TEST_F(ThreadHTTPTest, StopEndsTransferAndClosesFile) {

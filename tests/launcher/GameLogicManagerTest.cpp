@@ -12,7 +12,9 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/io/Files.h"
+#include "launcher/FileUtility.h"
 #include "launcher/GameLogicManager.h"
+#include "launcher/Util.h"
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 #include "support/ZipBuilder.h"
@@ -242,6 +244,19 @@ TEST_F(GameLogicManagerScriptTest, ScriptsStartTheExtractionAndReadHowItWent) {
     EXPECT_EQ(Global("progress").AsFloat(), 0.0);
     EXPECT_TRUE(Global("failed").AsBool());
     EXPECT_NE(Global("why").AsString().find("LoadFromBundle is off"), std::string::npos);
+}
+
+TEST_F(GameLogicManagerScriptTest, ScriptsSeeTheFoldersTheExtractionUses) {
+    Boot();
+    Run(R"(
+        data = Mistvale.Util.DataPath
+        content = Mistvale.Util.AppContentPath()
+        streaming = Mistvale.FileUtility.StreamingPath()
+    )");
+    EXPECT_EQ(Global("data").AsString(), Util::DataPath());
+    EXPECT_EQ(Global("content").AsString(), Util::AppContentPath());
+    EXPECT_EQ(Global("streaming").AsString(), FileUtility::StreamingPath());
+    EXPECT_FALSE(Util::DataPath().empty());
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // a ManualClock, so the 8000, 15000 and 3000 ms rules run without waiting.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -21,10 +24,12 @@
 #include "lua/Binder.h"
 #include "lua/LuaVm.h"
 #include "engine/core/Time.h"
+#include "engine/io/Files.h"
 #include "net/Request.h"
 #include "net/NetManager.h"
 #include "net/Reachability.h"
 #include "support/GameServerProcess.h"
+#include "support/HttpFaultServer.h"
 
 namespace mv {
 namespace {
@@ -454,6 +459,38 @@ TEST_F(NetManagerTest, FakeSendLoopsBackAsAGatewayEventNextFrame) {
     EXPECT_EQ(Last("SERVER_GATEWAY_RECEIVED"), R"(SERVER_GATEWAY_RECEIVED:12|4|{"k":1}|0)");
     Application::Step();
     EXPECT_EQ(Count("SERVER_GATEWAY_RECEIVED"), 1u);
+}
+
+TEST_F(NetManagerTest, SendHTTPRequestAnswersTheScriptsInALaterFrame) {
+    auto root = std::filesystem::temp_directory_path() / ("mv_net_http_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    ASSERT_TRUE(Files::WriteAtomic((root / "rank").string(), "{\"top\":[1]}"));
+    {
+        test::HttpFaultServer server(root.string());
+        ASSERT_TRUE(server.ok());
+        Deployment::Get().LiveServerHost = server.Host();
+        Lua(R"(
+            got, answers = {}, 0
+            local function keep(text) got[#got + 1] = text; answers = answers + 1 end
+            net:SendHTTPRequest('f/rank', 'season=3', false, 10, keep)
+            net:SendHTTPRequest('status/404/rank', '', false, 1, keep)
+            net:SendHTTPRequest('f/rank', 'x=1', true, 10, keep)
+            net:SendHTTPRequest('f/rank', '', false, 0, nil)
+            assert(#got == 0)
+        )");
+        EXPECT_TRUE(log->Contains("full_url http://" + server.Host() + "/f/rank?season=3"));
+        EXPECT_TRUE(log->Contains("http://" + server.Host() + "/f/rank"));  // the POST, logged only
+        ASSERT_TRUE(Pump([&] { return vm->GetValue("answers").AsInt() == 2 && server.Hits("rank") == 4; }));
+        for (int i = 0; i < 5; ++i) TickAndFrame(0);
+        Lua(R"(
+            table.sort(got)
+            assert(#got == 2, #got)
+            assert(got[1] == '{ "Error": "HTTP/1.1 404 Not Found", "Code" :NotFound}', got[1])
+            assert(got[2] == '{"top":[1]}', got[2])
+        )");
+        EXPECT_EQ(server.Hits("rank"), 4);  // one answer, two tries of the 404, one without callback
+    }
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(NetManagerTest, ScriptsMayDeliverAndFeedByHand) {
