@@ -25,10 +25,13 @@ sanitize: deps
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer over the threaded parts (net, downloads); only their programs are built.
+# The end-to-end net games run the shell itself under it: a report fails their run.
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DMV_SANITIZE=thread >/dev/null
-	cmake --build build-tsan -j $(JOBS) --target mv_tests_net mv_tests_download mv_tests_webrequest mv-gameserver
+	cmake --build build-tsan -j $(JOBS) --target mv_tests_net mv_tests_download mv_tests_webrequest mv-gameserver \
+	  mistvale mv_tests_e2e
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L 'net|download|webrequest'
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^NetGame\.'
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_BENCH=ON >/dev/null

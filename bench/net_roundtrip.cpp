@@ -13,21 +13,27 @@
 // Both report process CPU time (every thread of this process) per message;
 // the ratio is printed after the runs (target <= 3x). Log sinks are detached:
 // formatting the log lines is counted, writing them to a terminal is not.
+// Two more runs put the figure in context: the shell path's waits with none of
+// its work (the floor under it), and the CPU of an idle second at 60 fps.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/eventfd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -52,6 +58,7 @@ namespace {
 
 constexpr int kBatch = 30;
 std::map<std::string, double> g_cpuPerMessageUs;
+std::map<std::string, double> g_idleUsPerSecond;  // by "net:0" / "net:1"
 
 // mv-gameserver on 127.0.0.1 with an OS-picked port, stopped by its pid.
 class EchoServer {
@@ -104,7 +111,8 @@ EchoServer& Server() {
 
 std::string Body(int i) { return "{\"id\":" + std::to_string(i) + ",\"pad\":\"abcdefghijklmnopqrstuvwxyz\"}"; }
 
-void BM_PlainClient(benchmark::State& state) {
+// A blocking no-delay socket to the echo server, -1 when it cannot connect.
+int ConnectPlain() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -113,8 +121,16 @@ void BM_PlainClient(benchmark::State& state) {
     a.sin_port = htons(static_cast<uint16_t>(Server().port()));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        state.SkipWithError("connect failed");
         ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void BM_PlainClient(benchmark::State& state) {
+    int fd = ConnectPlain();
+    if (fd < 0) {
+        state.SkipWithError("connect failed");
         return;
     }
     mv::SocketLoopStream ring(12289);
@@ -146,6 +162,93 @@ void BM_PlainClient(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainClient)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
+// The shell path's waits with none of its work: a send thread that sleeps 10 ms
+// after each frame and 30 ms per pass, a receive thread that blocks and sleeps
+// 10 ms after each chunk, a 100 ms timer that hands the parsed answers on, and a
+// 60 fps loop that waits for them. Here a sleeping thread's wake-up costs tens of
+// microseconds of CPU by itself, so this is the floor under the shell path.
+void BM_WaitsOnly(benchmark::State& state) {
+    int fd = ConnectPlain();
+    if (fd < 0) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    int stop = ::eventfd(0, EFD_CLOEXEC);
+    std::atomic<bool> end{false}, lost{false};
+    std::atomic<int64_t> parsed{0}, handedOn{0};
+    std::mutex mu;
+    std::deque<mv::SocketStream> queue;
+    auto nap = [&](int ms) {
+        pollfd p{stop, POLLIN, 0};
+        ::poll(&p, 1, ms);
+    };
+    std::thread sender([&] {
+        while (!end) {
+            for (;;) {
+                std::unique_lock lock(mu);
+                if (queue.empty()) break;
+                mv::SocketStream f = std::move(queue.front());
+                queue.pop_front();
+                lock.unlock();
+                ::send(fd, f.srcBuf(), static_cast<size_t>(f.position()), MSG_NOSIGNAL);
+                nap(10);
+            }
+            nap(30);
+        }
+    });
+    std::thread receiver([&] {
+        mv::SocketLoopStream ring(12289);
+        mv::FrameParser parser(ring);
+        mv::SocketStream chunk(4096);
+        std::vector<mv::ReceivedItem> items;
+        while (!end) {
+            pollfd p[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+            ::poll(p, 2, -1);
+            if (p[1].revents) break;
+            ssize_t n = ::recv(fd, chunk.srcBuf(), 4096, 0);
+            if (n <= 0) {
+                lost = true;
+                break;
+            }
+            chunk.SetPosition(static_cast<int32_t>(n));
+            parser.Feed(chunk, items);
+            parsed += static_cast<int64_t>(items.size());
+            items.clear();
+            nap(10);
+        }
+    });
+    std::thread timer([&] {
+        while (!end) {
+            nap(100);
+            handedOn = parsed.load();
+        }
+    });
+    int sn = 2;
+    int64_t expected = 0;
+    for (auto _ : state) {
+        {
+            std::lock_guard lock(mu);
+            for (int i = 0; i < kBatch; ++i) queue.push_back(mv::FrameBuilder::Build(4, 0, sn++, 0, 3, 7, Body(i)));
+        }
+        expected += kBatch;
+        while (handedOn < expected && !lost) std::this_thread::sleep_for(std::chrono::microseconds(16667));
+        if (lost) {
+            state.SkipWithError("link lost");
+            break;
+        }
+    }
+    end = true;
+    uint64_t one = 1;
+    (void)!::write(stop, &one, sizeof one);
+    sender.join();
+    receiver.join();
+    timer.join();
+    ::close(stop);
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_WaitsOnly)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)->MinTime(6.0);
+
 constexpr const char* kScript = R"(
 received = 0
 LuaEventManager = {}
@@ -158,60 +261,97 @@ end
 function Received() return received end
 )";
 
-void BM_ShellPath(benchmark::State& state) {
-    mv::Application::ResetForTests();
-    mv::RegisterShellTypes();
-    mv::Deployment::Get().NetworkReachable = "yes";
-    auto vm = std::make_unique<mv::LuaVm>();
-    mv::Binder::Bind(*vm);
-    std::string err;
-    if (!vm->Start(&err) || !vm->DoString(kScript, "=bench", &err)) {
-        state.SkipWithError(err.c_str());
-        return;
-    }
-    mv::EventManager::instance()->lua_event_bridge = vm->GetFunction("LuaEventManager.SendEvent");
-    auto* net = mv::GameObject::Create("Facade")->AddComponent<mv::NetManager>();
-    vm->SetGlobal("net", mv::Variant(mv::Handle<mv::Object>(net)));
-    auto send = vm->GetFunction("SendBatch");
-    auto received = vm->GetFunction("Received");
-    auto count = [&] { return vm->Call(*received, {})[0].AsInt(); };
+void Frame() {
+    mv::Application::Step();
+    std::this_thread::sleep_for(std::chrono::microseconds(16667));
+}
 
-    auto frame = [] {
-        mv::Application::Step();
-        std::this_thread::sleep_for(std::chrono::microseconds(16667));
-    };
-    bool up = false;
-    net->ConnectSocket("127.0.0.1", Server().port(), [&] { up = true; });
-    for (int i = 0; i < 600 && !up; ++i) frame();
-    if (!up) {
-        state.SkipWithError("no link");
+// The shell side: a Lua machine whose event bridge counts "CLIENT_NET_RECEIVED",
+// and, when asked, a NetManager connected to the echo server.
+class Shell {
+public:
+    explicit Shell(bool withNet) {
+        mv::Application::ResetForTests();
+        mv::RegisterShellTypes();
+        mv::Deployment::Get().NetworkReachable = "yes";
+        vm_ = std::make_unique<mv::LuaVm>();
+        mv::Binder::Bind(*vm_);
+        if (!vm_->Start(&error_) || !vm_->DoString(kScript, "=bench", &error_)) return;
+        mv::EventManager::instance()->lua_event_bridge = vm_->GetFunction("LuaEventManager.SendEvent");
+        send_ = vm_->GetFunction("SendBatch");
+        received_ = vm_->GetFunction("Received");
+        if (!withNet) return;
+        net_ = mv::GameObject::Create("Facade")->AddComponent<mv::NetManager>();
+        vm_->SetGlobal("net", mv::Variant(mv::Handle<mv::Object>(net_)));
+        bool up = false;
+        net_->ConnectSocket("127.0.0.1", Server().port(), [&] { up = true; });
+        for (int i = 0; i < 600 && !up; ++i) Frame();
+        if (!up) {
+            error_ = "no link";
+            return;
+        }
+        net_->FinishConnect();
+    }
+    ~Shell() {
+        mv::EventManager::instance()->lua_event_bridge.reset();
+        mv::Application::ResetForTests();
+    }
+    // Empty when the shell is ready.
+    const std::string& error() const { return error_; }
+    mv::NetManager* net() const { return net_; }
+    void SendBatch(const mv::Variant& n) { vm_->Call(*send_, std::span<const mv::Variant>(&n, 1)); }
+    int64_t Received() { return vm_->Call(*received_, {})[0].AsInt(); }
+
+private:
+    std::unique_ptr<mv::LuaVm> vm_;
+    mv::NetManager* net_ = nullptr;
+    std::shared_ptr<mv::LuaCallback> send_, received_;
+    std::string error_;
+};
+
+void BM_ShellPath(benchmark::State& state) {
+    Shell shell(true);
+    if (!shell.error().empty()) {
+        state.SkipWithError(shell.error().c_str());
         return;
     }
-    net->FinishConnect();
     int64_t expected = 0;
     mv::Variant batch(kBatch);
     for (auto _ : state) {
-        vm->Call(*send, std::span<const mv::Variant>(&batch, 1));
+        shell.SendBatch(batch);
         expected += kBatch;
-        while (count() < expected) {
-            frame();
-            if (!net->SocketAlive()) {
+        while (shell.Received() < expected) {
+            Frame();
+            if (!shell.net()->SocketAlive()) {
                 state.SkipWithError("link lost");
                 break;
             }
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
-    mv::EventManager::instance()->lua_event_bridge.reset();
-    mv::Application::ResetForTests();
 }
 BENCHMARK(BM_ShellPath)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)->MinTime(6.0);
+
+// Idle cost per second (60 frames, no traffic): the frame loop alone, and with a
+// connected NetManager (its send thread's passes, the watchdog, its frame step).
+void BM_IdleSecond(benchmark::State& state) {
+    Shell shell(state.range(0) != 0);
+    if (!shell.error().empty()) {
+        state.SkipWithError(shell.error().c_str());
+        return;
+    }
+    for (auto _ : state)
+        for (int i = 0; i < 60; ++i) Frame();
+}
+BENCHMARK(BM_IdleSecond)->ArgName("net")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (auto& r : runs) {
-            if (r.iterations > 0)
+            if (r.iterations > 0 && r.run_name.function_name == "BM_IdleSecond")
+                g_idleUsPerSecond[r.run_name.args] = r.GetAdjustedCPUTime();
+            else if (r.iterations > 0)
                 g_cpuPerMessageUs[r.run_name.function_name] =
                     r.GetAdjustedCPUTime() / kBatch;  // the reported unit is microseconds
         }
@@ -235,6 +375,14 @@ int main(int argc, char** argv) {
     if (plain > 0 && shell > 0)
         std::printf("CPU per message: shell path %.1f us, plain client %.1f us, ratio %.2fx (target <= 3x)\n", shell,
                     plain, shell / plain);
+    double waits = g_cpuPerMessageUs["BM_WaitsOnly"];
+    if (plain > 0 && waits > 0)
+        std::printf("CPU per message of the waits alone: %.1f us, ratio %.2fx to the plain client\n", waits,
+                    waits / plain);
+    double frames = g_idleUsPerSecond["net:0"], withNet = g_idleUsPerSecond["net:1"];
+    if (frames > 0 && withNet > 0)
+        std::printf("Idle CPU per second at 60 fps: frame loop %.0f us, with a connected NetManager %.0f us (+%.0f us)\n",
+                    frames, withNet, withNet - frames);
     benchmark::Shutdown();
     return 0;
 }

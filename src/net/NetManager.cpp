@@ -1,6 +1,8 @@
 #include "net/NetManager.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <vector>
 
 #include "core/ConstManager.h"
@@ -28,10 +30,40 @@ std::atomic<bool>& AutoStart() {
     return on;
 }
 
-std::string S(int64_t v) { return std::to_string(v); }
+// One net-log line per message, put together in one buffer: the pieces are short,
+// the body may not be, and a chain of + would regrow the string once per piece.
+std::string MessageLine(std::string_view head, std::initializer_list<std::pair<std::string_view, int64_t>> fields,
+                        std::string_view body) {
+    std::string line;
+    line.reserve(head.size() + body.size() + fields.size() * 32 + 16);
+    line.append(head);
+    char digits[24];
+    for (const auto& [label, value] : fields) {
+        line.append(label);
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+        (void)ec;
+        line.append(digits, end);
+    }
+    line.append(" 消息体 ");
+    line.append(body);
+    return line;
+}
 
-void Raise(const char* name, std::initializer_list<Variant> args) {
+// Event names as strings made once: SendEvent takes a std::string, and names past
+// the short-string length would cost an allocation per event.
+const std::string kClientNetReceived = "CLIENT_NET_RECEIVED";
+const std::string kServerGatewayReceived = "SERVER_GATEWAY_RECEIVED";
+const std::string kNetLogTrack = "NET_LOG_TRACK";
+const std::string kReconnectFailed = "ACCOUNT_RECONNECT_FAILED";
+const std::string kReconnect = "ACCOUNT_RECONNECT";
+
+void Raise(const std::string& name, std::initializer_list<Variant> args) {
     EventManager::instance()->SendEvent(name, Variant(), args);
+}
+
+// `body` is the message's data, copied or moved in by the caller.
+void RaiseReceived(const Instruction& ins, Variant body) {
+    Raise(kClientNetReceived, {ins.MSG, ins.Module, std::move(body), ins.ErrorCode});
 }
 
 // The start-up settings' PTR flag: the test realm, reached over https.
@@ -161,9 +193,12 @@ int32_t NetManager::ReceivedSN() const { return _socket_connection ? _socket_con
 
 // --- operations -------------------------------------------------------------------
 
-void NetManager::NetLog(const std::string& text) {
-    LogInfo("<color=cyan>" + text + "</color>");
-    _net_logQueue.Enqueue(text);
+void NetManager::NetLog(std::string text) {
+    std::string coloured;
+    coloured.reserve(text.size() + 20);
+    coloured.append("<color=cyan>").append(text).append("</color>");
+    LogInfo(coloured);
+    _net_logQueue.Enqueue(std::move(text));
 }
 
 void NetManager::EnqueueNetLog(const std::string& log) { _net_logQueue.Enqueue(log); }
@@ -194,7 +229,7 @@ void NetManager::SendRequest(int32_t ModuleID, int32_t msgid, const std::string&
         n = _socket_connection->StoreMsg(ModuleID, msgid, JsonData, false, -1);
         prefix = "[===]断网储存消息: 模块信息";
     }
-    NetLog(prefix + S(ModuleID) + " 消息名称 " + S(msgid) + " 消息序列 " + S(n) + " 消息体 " + JsonData);
+    NetLog(MessageLine(prefix, {{"", ModuleID}, {" 消息名称 ", msgid}, {" 消息序列 ", n}}, JsonData));
 }
 
 void NetManager::DisconnectSocket(bool isDispathEvent, bool isClearBufResponses, int32_t errorId) {
@@ -256,8 +291,9 @@ bool NetManager::ProcessRawResponse(SocketStream& stream) {
 void NetManager::ReceiveResponse(int32_t SN, int32_t ModuleID, int32_t msgid, int32_t MsgIndex, int32_t ErrCode,
                                  const std::string& JsonData) {
     (void)SN;
-    NetLog("===>收到消息: 模块信息" + S(ModuleID) + " 消息名称 " + S(msgid) + " 消息序列 " + S(MsgIndex) + " 错误信息 " +
-           S(ErrCode) + " 消息体 " + JsonData);
+    NetLog(MessageLine("===>收到消息: 模块信息",
+                       {{"", ModuleID}, {" 消息名称 ", msgid}, {" 消息序列 ", MsgIndex}, {" 错误信息 ", ErrCode}},
+                       JsonData));
     Instruction ins;
     ins.MSG = msgid;
     ins.Module = ModuleID;
@@ -296,12 +332,12 @@ std::shared_ptr<HTTPRequest> NetManager::SendHTTPRequest(const std::string& url,
 }
 
 void NetManager::ServerProcess(const Instruction& ins) {
-    Raise("SERVER_GATEWAY_RECEIVED", {ins.MSG, ins.Module, ins.Data, ins.ErrorCode});
+    Raise(kServerGatewayReceived, {ins.MSG, ins.Module, ins.Data, ins.ErrorCode});
 }
 
 void NetManager::ClientProcess(const Instruction* ins) {
     if (!ins) return;
-    Raise("CLIENT_NET_RECEIVED", {ins->MSG, ins->Module, ins->Data, ins->ErrorCode});
+    RaiseReceived(*ins, Variant(ins->Data));
 }
 
 // --- watchdog ---------------------------------------------------------------------
@@ -367,23 +403,26 @@ void NetManager::FrameStep() {
     }
     if (raiseFailed) {
         LogInfo("INTO ACCOUNT_RECONNECT_FAILED ==========>");
-        Raise("ACCOUNT_RECONNECT_FAILED", {});
+        Raise(kReconnectFailed, {});
     }
     if (raiseReconnect) {
         LogInfo("INTO RECONNECT ==========>");
-        Raise("ACCOUNT_RECONNECT", {});
+        Raise(kReconnect, {});
     }
-    if (auto line = _net_logQueue.TryDequeue()) Raise("NET_LOG_TRACK", {*line});
+    if (auto line = _net_logQueue.TryDequeue()) Raise(kNetLogTrack, {Variant(std::move(*line))});
 
     // What the scripts queue while these events run waits for the next frame.
-    std::deque<Instruction> requests;
-    requests.swap(_requestQueue);
-    for (const Instruction& ins : requests) ServerProcess(ins);
+    // (An empty std::deque still allocates, so most frames make none.)
+    if (!_requestQueue.empty()) {
+        std::deque<Instruction> requests;
+        requests.swap(_requestQueue);
+        for (const Instruction& ins : requests) ServerProcess(ins);
+    }
 
     for (size_t n = _responseQueue.Count(); n > 0; --n) {
         std::optional<Instruction> ins = _responseQueue.TryDequeue();
         if (!ins) break;
-        ClientProcess(&*ins);
+        RaiseReceived(*ins, Variant(std::move(ins->Data)));  // the queue's copy is ours to move
     }
 }
 

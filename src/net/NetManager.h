@@ -137,7 +137,7 @@ public:
 
 private:
     static int64_t NowMs();
-    void NetLog(const std::string& text);
+    void NetLog(std::string text);
     Task WaitConnected(std::function<void()> callback);
     void Shutdown();
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <system_error>
 
+#include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 
 namespace mv {
@@ -51,6 +52,13 @@ void SocketConnection::Close() {
 SocketHost* SocketConnection::Host() const { return _host ? _host : _direct.get(); }
 
 int32_t SocketConnection::NextCounter(int32_t current) { return current == 0x7FFFFFFE ? 1 : current + 1; }
+
+int32_t SocketConnection::NextMessageNumber(int32_t current) {
+    int32_t n = NextCounter(current);
+    // The wire keeps the low 16 bits, and 0 there means a server push: such a
+    // message would be delivered every time and could never be matched or resent.
+    return (n & 0xFFFF) == 0 ? NextCounter(n) : n;
+}
 
 bool SocketConnection::IsNewer(int32_t sn, int32_t than) {
     auto s = static_cast<uint16_t>(sn);
@@ -189,7 +197,7 @@ int32_t SocketConnection::SendMsg(int32_t MainId, int32_t SubID, const std::stri
     if (resend) {
         r.MsgIndex = resend_sn;
     } else {
-        _messageSn = NextCounter(_messageSn);
+        _messageSn = NextMessageNumber(_messageSn);
         r.MsgIndex = _messageSn;
     }
     r.MainId = MainId;
@@ -215,7 +223,7 @@ int32_t SocketConnection::SendMsg(int32_t MainId, int32_t SubID, const std::stri
 
 int32_t SocketConnection::StoreMsg(int32_t MainId, int32_t SubID, const std::string& Data, bool resend,
                                    int32_t resend_sn) {
-    _messageSn = NextCounter(_messageSn);
+    _messageSn = NextMessageNumber(_messageSn);
     Request r;
     r.MsgIndex = resend ? resend_sn : _messageSn;
     r.MainId = MainId;
@@ -252,9 +260,7 @@ void SocketConnection::WriteToSocket(const Request& request) {
         _sendMessgeSnId = NextCounter(_sendMessgeSnId);
         state.sendSn = _sendMessgeSnId;
         state.request = request;
-        state.createTime = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+        state.createTime = Clock::Get()->NowMs();
     } catch (const std::exception& e) {
         LogError(std::string("Socket 发送消息错误: ") + e.what());
         return;
@@ -282,7 +288,8 @@ void SocketConnection::ClearStoredMsg() {
 }
 
 bool SocketConnection::OnResponse(SocketStream& stream) {
-    std::vector<ReceivedItem> items;
+    std::vector<ReceivedItem>& items = _parsed;
+    items.clear();
     bool ok;
     try {
         ok = _parser.Feed(stream, items);
@@ -291,6 +298,7 @@ bool SocketConnection::OnResponse(SocketStream& stream) {
     }
     // Records made before a fault stay queued.
     _responses.EnqueueRange(items.begin(), items.end());
+    items.clear();
     if (ok) return false;
     Disconnect(false, true, SocketEvent::SOCKET_ERROR_RESPONSE_ERROR);
     return true;

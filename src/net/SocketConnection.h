@@ -79,6 +79,9 @@ public:
 
     // Counter rule of _messageSn and _sendMessgeSnId: after 0x7FFFFFFE comes 1.
     static int32_t NextCounter(int32_t current);
+    // The next message number: the counter rule, passing over numbers whose low
+    // 16 bits are 0.
+    static int32_t NextMessageNumber(int32_t current);
     static bool IsLoginMsg(int32_t subId) { return subId == 1001 || subId == 1004; }
     // Numbers travel as 16 bits, so an answer names its message by the low 16 bits,
     static bool SameNumber(int32_t a, int32_t b) { return static_cast<uint16_t>(a) == static_cast<uint16_t>(b); }
@@ -117,6 +120,7 @@ private:
     SocketLoopStream _buf_stream{STREAM_BUF_LEN};
     FrameParser _parser{_buf_stream};
     SyncQueue<ReceivedItem> _responses;
+    std::vector<ReceivedItem> _parsed;  // OnResponse's scratch, kept so a chunk allocates no list
 
     mutable std::mutex _recordsMu;
     std::vector<Request> _reqeust_records;

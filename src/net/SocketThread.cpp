@@ -235,12 +235,16 @@ void SocketThread::ReceiveLoop(std::shared_ptr<TcpClient> socket) {
 void SocketThread::ReceiveOnce(TcpClient& socket) {
     int32_t code = 0;
     try {
-        if (_receive.position() >= 1) _receive.InitStream(kChunkBytes);
+        // The chunk buffer is reused as it is: the receive call overwrites what the
+        // parser reads, so clearing 4096 bytes per chunk bought nothing.
+        if (!_receive.HasBuffer()) _receive.InitStream(kChunkBytes);
+        _receive.SetPosition(0);
         _hasCount = 0;
         long got = 0;
         int err = 0;
         TcpClient::Io io = socket.Receive(_receive.srcBuf(), kChunkBytes, &got, &err, _stopFd);
-        if (io == TcpClient::Io::Woken) return;  // stopped or closed locally
+        // Stopped or closed locally; data that came with the stop is not handed on.
+        if (io == TcpClient::Io::Woken || _isEnd) return;
         if (io != TcpClient::Io::Ok) {
             code = err == kIgnoredSocketError ? 0 : err;
         } else {

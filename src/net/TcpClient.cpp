@@ -110,23 +110,31 @@ bool TcpClient::Connect(const std::string& host, int port, int* errorCode) {
     return ok;
 }
 
+// Both calls try the socket first and wait only when it would block: a wait costs
+// a poll over three descriptors, which is most of the call when data or room is
+// already there (the usual case after the threads' polling sleeps).
 TcpClient::Io TcpClient::Receive(uint8_t* dst, size_t n, long* count, int* errorCode, int stopFd) {
     *count = 0;
     *errorCode = 0;
     int fd = _fd.load();
     if (fd < 0 || _closed) return Io::Woken;
-    pollfd p[3] = {{fd, POLLIN, 0}, {_wake, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    int rc;
-    while ((rc = ::poll(p, stopFd >= 0 ? 3 : 2, -1)) < 0 && errno == EINTR) {
-    }
-    if (rc < 0) {
-        *errorCode = errno;
-        return Io::Error;
-    }
-    if (p[1].revents || (stopFd >= 0 && p[2].revents)) return Io::Woken;
     ssize_t got;
-    while ((got = ::recv(fd, dst, n, 0)) < 0 && errno == EINTR) {
+    while ((got = ::recv(fd, dst, n, MSG_DONTWAIT)) < 0 && errno == EINTR) {
     }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p[3] = {{fd, POLLIN, 0}, {_wake, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        int rc;
+        while ((rc = ::poll(p, stopFd >= 0 ? 3 : 2, -1)) < 0 && errno == EINTR) {
+        }
+        if (rc < 0) {
+            *errorCode = errno;
+            return Io::Error;
+        }
+        if (p[1].revents || (stopFd >= 0 && p[2].revents)) return Io::Woken;
+        while ((got = ::recv(fd, dst, n, 0)) < 0 && errno == EINTR) {
+        }
+    }
+    if (_closed) return Io::Woken;  // the shutdown of Close reads as end of stream
     if (got < 0) {
         *errorCode = errno;
         return Io::Error;
@@ -140,24 +148,28 @@ TcpClient::Io TcpClient::Send(const uint8_t* src, size_t n, long* count, int* er
     *errorCode = 0;
     int fd = _fd.load();
     if (fd < 0 || _closed) return Io::Woken;
-    pollfd p[3] = {{fd, POLLOUT, 0}, {_wake, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    int rc;
-    while ((rc = ::poll(p, stopFd >= 0 ? 3 : 2, _sendTimeoutMs)) < 0 && errno == EINTR) {
-    }
-    if (rc < 0) {
-        *errorCode = errno;
-        return Io::Error;
-    }
-    if (p[1].revents || (stopFd >= 0 && p[2].revents)) return Io::Woken;
-    if (rc == 0) {
-        *errorCode = EAGAIN;
-        return Io::TimedOut;
-    }
     ssize_t put;
     while ((put = ::send(fd, src, n, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 && errno == EINTR) {
     }
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p[3] = {{fd, POLLOUT, 0}, {_wake, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        int rc;
+        while ((rc = ::poll(p, stopFd >= 0 ? 3 : 2, _sendTimeoutMs)) < 0 && errno == EINTR) {
+        }
+        if (rc < 0) {
+            *errorCode = errno;
+            return Io::Error;
+        }
+        if (p[1].revents || (stopFd >= 0 && p[2].revents)) return Io::Woken;
+        if (rc == 0) {
+            *errorCode = EAGAIN;
+            return Io::TimedOut;
+        }
+        while ((put = ::send(fd, src, n, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 && errno == EINTR) {
+        }
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Io::Ok;  // a call that moved nothing
+    }
     if (put < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return Io::Ok;  // a call that moved nothing
         *errorCode = errno;
         return Io::Error;
     }

@@ -35,9 +35,12 @@ public:
     enum class Io { Ok, Error, Woken, TimedOut };
     // One receive call of at most n bytes, waiting until data, an error, Close, or
     // `stopFd` (a descriptor of the caller's, -1 for none) turning readable.
-    // `count` gets the byte count (0: the peer closed).
+    // `count` gets the byte count (0: the peer closed). Data already there is taken
+    // without a wait, so `stopFd` counts only while waiting: callers check their own
+    // stop flag before the call.
     Io Receive(uint8_t* dst, size_t n, long* count, int* errorCode, int stopFd = -1);
-    // One send call; waits for room at most the send time-out.
+    // One send call; waits for room at most the send time-out. As with Receive, a
+    // socket with room sends at once and `stopFd` counts only while waiting.
     Io Send(const uint8_t* src, size_t n, long* count, int* errorCode, int stopFd = -1);
 
 private:

@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "core/ConstManager.h"
+#include "core/GameConst.h"
 #include "core/GameEntry.h"
 #include "core/GameFacade.h"
 #include "core/ManagerName.h"
@@ -74,6 +75,28 @@ TEST_F(FacadeTest, BootObjectsSurviveSceneLoads) {
     for (const char* name : {"Facade", "EventSystem", "Canvas", "Other"})
         EXPECT_NE(GameObject::Find(name), nullptr) << name;
     EXPECT_EQ(GameObject::Find("Boot"), nullptr);
+}
+
+// GameConst and KeepAlive keep their objects across scene loads; nothing else does.
+TEST_F(FacadeTest, KeeperComponentsSurviveSceneLoads) {
+    WriteFile(game / "Scenes/First.json", R"({"objects": [
+      {"name": "Const", "components": [{"type": "GameConst"}]},
+      {"name": "Kept", "components": [{"type": "KeepAlive"}]},
+      {"name": "Plain"}
+    ]})");
+    WriteFile(game / "Scenes/Next.json", R"({"objects": [{"name": "Other"}]})");
+    SceneManager::SetSceneFolder(game / "Scenes");
+    ASSERT_NO_THROW(SceneManager::LoadScene("First"));
+    Frames(1);
+    ASSERT_NO_THROW(SceneManager::LoadScene("Next"));
+    Frames(1);
+    GameObject* kept = GameObject::Find("Const");
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(kept->GetComponent<GameConst>(), nullptr);
+    EXPECT_EQ(kept->GetComponent<GameConst>()->Version, "no version");
+    EXPECT_NE(GameObject::Find("Kept"), nullptr);
+    EXPECT_EQ(GameObject::Find("Plain"), nullptr);
+    EXPECT_NE(GameObject::Find("Other"), nullptr);
 }
 
 TEST_F(FacadeTest, MissingBootObjectsAreMadeAndLogged) {

@@ -127,6 +127,11 @@ TEST(ConnectionNumbers, CounterRuleWrapsAfter2147483646) {
     EXPECT_EQ(SocketConnection::NextCounter(1), 2);
     EXPECT_EQ(SocketConnection::NextCounter(2147483645), 2147483646);
     EXPECT_EQ(SocketConnection::NextCounter(2147483646), 1);
+    // Message numbers pass over those that would travel as 0, the push number.
+    EXPECT_EQ(SocketConnection::NextMessageNumber(65534), 65535);
+    EXPECT_EQ(SocketConnection::NextMessageNumber(65535), 65537);
+    EXPECT_EQ(SocketConnection::NextMessageNumber(131071), 131073);
+    EXPECT_EQ(SocketConnection::NextMessageNumber(2147483646), 1);
 }
 
 TEST(ConnectionNumbers, NewerIn16BitSerialArithmetic) {
@@ -192,13 +197,13 @@ TEST_F(Connection, NumberZeroIsAlwaysDeliveredAndNeverMovesTheReceivedNumber) {
 }
 
 TEST_F(Connection, OneAnswerRemovesEveryRecordOfItsNumber) {
-    // Numbers 2 and 65538 travel as the same 16-bit value.
-    for (int i = 0; i < 65537; ++i) conn.StoreMsg(3, 7, "", false, -1);
+    // Numbers 2 and 65538 travel as the same 16-bit value (65536 is passed over).
+    for (int i = 0; i < 65536; ++i) conn.StoreMsg(3, 7, "", false, -1);
     ASSERT_EQ(conn.messageSn(), 65538);
     conn.SetReceiveMessgeSn(1);
     conn.DoResponse(Resp(2));
     auto kept = conn.StoredMessages();
-    EXPECT_EQ(kept.size(), 65535u);
+    EXPECT_EQ(kept.size(), 65534u);
     EXPECT_EQ(kept.front().MsgIndex, 3);
     EXPECT_EQ(kept.back().MsgIndex, 65537);
     EXPECT_EQ(host.Got().size(), 1u);
