@@ -28,6 +28,8 @@ public:
     bool Connect(const std::string& host, int port, int* errorCode);
 
     bool Connected() const { return _connected.load(); }
+    // The descriptor (-1 before Connect), for inspecting its options; never for I/O.
+    int NativeHandle() const { return _fd.load(); }
     bool Closed() const { return _closed.load(); }
     void SetSendTimeout(int ms);
     void Close();
