@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <system_error>
-#include <utility>
 
 #include "core/GameFacade.h"
 #include "core/ManagerName.h"
@@ -23,46 +22,43 @@ namespace {
 constexpr const char* kPack = "lua_pack.zip";
 constexpr const char* kList = "files.txt";
 
-// Clears the running mark however the extraction task ends; one that is stopped
-// before its end (its owner went) is recorded as failed rather than left running.
+// Records an extraction stopped before its end (its owner went) as failed
+// rather than leaving it running.
 class ExtractRun {
 public:
-    explicit ExtractRun(GameLogicManager* m, bool* running) : m_(m), running_(running) {}
+    explicit ExtractRun(GameLogicManager* m) : m_(m) {}
     ExtractRun(const ExtractRun&) = delete;
     ExtractRun& operator=(const ExtractRun&) = delete;
     ~ExtractRun() {
         GameLogicManager* m = m_.Get();
-        if (!m) return;
-        *running_ = false;
-        if (m->LastExtractResult == GameLogicManager::ExtractState::Running) {
-            m->LastExtractResult = GameLogicManager::ExtractState::Failed;
-            m->LastExtractError = "stopped before the end";
-            LogError("OnRecoverLuaFile: stopped before the end");
-        }
+        if (!m || m->LastExtractResult != GameLogicManager::ExtractState::Running) return;
+        m->LastExtractResult = GameLogicManager::ExtractState::Failed;
+        m->LastExtractError = "stopped before the end";
+        LogError("OnRecoverLuaFile: stopped before the end");
     }
 
 private:
     Handle<GameLogicManager> m_;
-    bool* running_;
 };
 
-bool CopyReplacing(const std::string& from, const std::string& to, std::string* why) {
-    std::error_code ec;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) *why = "cannot copy " + from + " to " + to + ": " + ec.message();
-    return !ec;
-}
-
-// Reads one entry of the install package through the engine's web request.
-Task ReadPackaged(std::string url, std::string* bytes, std::string* why) {
-    WebRequest request(url);
+// Puts the built-in file `from` at `to`, replacing it; `why` says what failed,
+// empty on success. Android's built-in folder lies inside the install package,
+// which only the engine's web request reads; elsewhere it is a plain copy.
+Task Bring(std::string from, std::string to, std::string* why) {
+    why->clear();
+    if (DeviceFolders::Platform() != RuntimePlatform::Android) {
+        std::error_code ec;
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) *why = "cannot copy " + from + " to " + to + ": " + ec.message();
+        co_return;
+    }
+    WebRequest request(from);
     request.Send();
     co_await WaitUntil([&request] { return request.IsDone(); });
-    if (request.GetResult() == WebResult::Success) {
-        *bytes = request.Text();
-        why->clear();
-    } else {
-        *why = "cannot read " + url + ": " + request.Error();
+    if (request.GetResult() != WebResult::Success) {
+        *why = "cannot read " + from + ": " + request.Error();
+    } else if (!Files::WriteAtomic(to, request.Text(), why)) {
+        *why = "cannot write " + to + ": " + *why;
     }
 }
 
@@ -101,7 +97,7 @@ void GameLogicManager::Fail(const std::string& why) {
 }
 
 Task GameLogicManager::OnRecoverLuaFile() {
-    if (extracting_) {
+    if (LastExtractResult == ExtractState::Running) {
         // Two runs over one folder would delete each other's files.
         LogWarning("OnRecoverLuaFile: an extraction is already running; this one does nothing");
         co_return;
@@ -112,10 +108,9 @@ Task GameLogicManager::OnRecoverLuaFile() {
         Fail("the scripts are read in place from " + Util::DataPath() + " (LoadFromBundle is off); nothing extracted");
         co_return;
     }
-    extracting_ = true;
     LastExtractResult = ExtractState::Running;
     LastExtractError.clear();
-    ExtractRun run(this, &extracting_);
+    ExtractRun run(this);
 
     const std::string folder = ScriptFolder();
     const std::string source = Util::AppContentPath();
@@ -129,48 +124,21 @@ Task GameLogicManager::OnRecoverLuaFile() {
         Fail("cannot create " + folder + ": " + why);
         co_return;
     }
-
-    if (DeviceFolders::Platform() == RuntimePlatform::Android) {
-        // The source lies inside the install package: only the web request reads it.
-        std::string bytes;
-        co_await ReadPackaged(source + kPack, &bytes, &why);
-        if (!why.empty()) {
-            Fail(why);
-            co_return;
-        }
-        if (!Files::CreateDirectories(folder, &why) || !Files::WriteAtomic(folder + kPack, bytes, &why)) {
-            Fail("cannot write " + folder + kPack + ": " + why);
-            co_return;
-        }
-        bytes = {};
-        if (!ZipUtility::UnZipFile(folder + kPack, folder, folder, &why)) {
-            Fail("cannot unpack " + folder + kPack + ": " + why);
-            co_return;
-        }
-        co_await ReadPackaged(source + kList, &bytes, &why);
-        if (!why.empty()) {
-            Fail(why);
-            co_return;
-        }
-        if (!Files::WriteAtomic(folder + kList, bytes, &why)) {
-            Fail("cannot write " + folder + kList + ": " + why);
-            co_return;
-        }
-        co_await NextFrame();
-    } else {
-        if (!CopyReplacing(source + kPack, folder + kPack, &why)) {
-            Fail(why);
-            co_return;
-        }
-        if (!ZipUtility::UnZipFile(folder + kPack, folder, folder, &why)) {
-            Fail("cannot unpack " + folder + kPack + ": " + why);
-            co_return;
-        }
-        if (!CopyReplacing(source + kList, folder + kList, &why)) {
-            Fail(why);
-            co_return;
-        }
+    co_await Bring(source + kPack, folder + kPack, &why);
+    if (!why.empty()) {
+        Fail(why);
+        co_return;
     }
+    if (!ZipUtility::UnZipFile(folder + kPack, folder, folder, &why)) {
+        Fail("cannot unpack " + folder + kPack + ": " + why);
+        co_return;
+    }
+    co_await Bring(source + kList, folder + kList, &why);
+    if (!why.empty()) {
+        Fail(why);
+        co_return;
+    }
+    if (DeviceFolders::Platform() == RuntimePlatform::Android) co_await NextFrame();
     co_await WaitForSeconds(0.1f);
     LastExtractResult = ExtractState::Done;
     LogInfo("OnRecoverLuaFile: done");

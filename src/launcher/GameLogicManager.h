@@ -43,7 +43,6 @@ private:
     void Fail(const std::string& why);
 
     float _initialExtractProgress = 0;
-    bool extracting_ = false;
 };
 
 }  // namespace mv

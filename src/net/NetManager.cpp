@@ -1,8 +1,6 @@
 #include "net/NetManager.h"
 
 #include <algorithm>
-#include <charconv>
-#include <string_view>
 #include <vector>
 
 #include "core/ConstManager.h"
@@ -30,24 +28,7 @@ std::atomic<bool>& AutoStart() {
     return on;
 }
 
-// One net-log line per message, put together in one buffer: the pieces are short,
-// the body may not be, and a chain of + would regrow the string once per piece.
-std::string MessageLine(std::string_view head, std::initializer_list<std::pair<std::string_view, int64_t>> fields,
-                        std::string_view body) {
-    std::string line;
-    line.reserve(head.size() + body.size() + fields.size() * 32 + 16);
-    line.append(head);
-    char digits[24];
-    for (const auto& [label, value] : fields) {
-        line.append(label);
-        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-        (void)ec;
-        line.append(digits, end);
-    }
-    line.append(" 消息体 ");
-    line.append(body);
-    return line;
-}
+std::string S(int64_t v) { return std::to_string(v); }
 
 // Event names as strings made once: SendEvent takes a std::string, and names past
 // the short-string length would cost an allocation per event.
@@ -194,10 +175,7 @@ int32_t NetManager::ReceivedSN() const { return _socket_connection ? _socket_con
 // --- operations -------------------------------------------------------------------
 
 void NetManager::NetLog(std::string text) {
-    std::string coloured;
-    coloured.reserve(text.size() + 20);
-    coloured.append("<color=cyan>").append(text).append("</color>");
-    LogInfo(coloured);
+    LogInfo("<color=cyan>" + text + "</color>");
     _net_logQueue.Enqueue(std::move(text));
 }
 
@@ -229,7 +207,7 @@ void NetManager::SendRequest(int32_t ModuleID, int32_t msgid, const std::string&
         n = _socket_connection->StoreMsg(ModuleID, msgid, JsonData, false, -1);
         prefix = "[===]断网储存消息: 模块信息";
     }
-    NetLog(MessageLine(prefix, {{"", ModuleID}, {" 消息名称 ", msgid}, {" 消息序列 ", n}}, JsonData));
+    NetLog(prefix + S(ModuleID) + " 消息名称 " + S(msgid) + " 消息序列 " + S(n) + " 消息体 " + JsonData);
 }
 
 void NetManager::DisconnectSocket(bool isDispathEvent, bool isClearBufResponses, int32_t errorId) {
@@ -291,9 +269,8 @@ bool NetManager::ProcessRawResponse(SocketStream& stream) {
 void NetManager::ReceiveResponse(int32_t SN, int32_t ModuleID, int32_t msgid, int32_t MsgIndex, int32_t ErrCode,
                                  const std::string& JsonData) {
     (void)SN;
-    NetLog(MessageLine("===>收到消息: 模块信息",
-                       {{"", ModuleID}, {" 消息名称 ", msgid}, {" 消息序列 ", MsgIndex}, {" 错误信息 ", ErrCode}},
-                       JsonData));
+    NetLog("===>收到消息: 模块信息" + S(ModuleID) + " 消息名称 " + S(msgid) + " 消息序列 " + S(MsgIndex) + " 错误信息 " +
+           S(ErrCode) + " 消息体 " + JsonData);
     Instruction ins;
     ins.MSG = msgid;
     ins.Module = ModuleID;

@@ -110,6 +110,23 @@ bool TcpClient::Connect(const std::string& host, int port, int* errorCode) {
     return ok;
 }
 
+TcpClient::Io TcpClient::Wait(int fd, short events, int timeoutMs, int stopFd, int* errorCode) const {
+    pollfd p[3] = {{fd, events, 0}, {_wake, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    int rc;
+    while ((rc = ::poll(p, stopFd >= 0 ? 3 : 2, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    if (rc < 0) {
+        *errorCode = errno;
+        return Io::Error;
+    }
+    if (p[1].revents || (stopFd >= 0 && p[2].revents)) return Io::Woken;
+    if (rc == 0) {
+        *errorCode = EAGAIN;
+        return Io::TimedOut;
+    }
+    return Io::Ok;
+}
+
 // Both calls try the socket first and wait only when it would block: a wait costs
 // a poll over three descriptors, which is most of the call when data or room is
 // already there (the usual case after the threads' polling sleeps).
@@ -122,15 +139,7 @@ TcpClient::Io TcpClient::Receive(uint8_t* dst, size_t n, long* count, int* error
     while ((got = ::recv(fd, dst, n, MSG_DONTWAIT)) < 0 && errno == EINTR) {
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd p[3] = {{fd, POLLIN, 0}, {_wake, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        int rc;
-        while ((rc = ::poll(p, stopFd >= 0 ? 3 : 2, -1)) < 0 && errno == EINTR) {
-        }
-        if (rc < 0) {
-            *errorCode = errno;
-            return Io::Error;
-        }
-        if (p[1].revents || (stopFd >= 0 && p[2].revents)) return Io::Woken;
+        if (Io io = Wait(fd, POLLIN, -1, stopFd, errorCode); io != Io::Ok) return io;
         while ((got = ::recv(fd, dst, n, 0)) < 0 && errno == EINTR) {
         }
     }
@@ -152,19 +161,7 @@ TcpClient::Io TcpClient::Send(const uint8_t* src, size_t n, long* count, int* er
     while ((put = ::send(fd, src, n, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 && errno == EINTR) {
     }
     if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd p[3] = {{fd, POLLOUT, 0}, {_wake, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        int rc;
-        while ((rc = ::poll(p, stopFd >= 0 ? 3 : 2, _sendTimeoutMs)) < 0 && errno == EINTR) {
-        }
-        if (rc < 0) {
-            *errorCode = errno;
-            return Io::Error;
-        }
-        if (p[1].revents || (stopFd >= 0 && p[2].revents)) return Io::Woken;
-        if (rc == 0) {
-            *errorCode = EAGAIN;
-            return Io::TimedOut;
-        }
+        if (Io io = Wait(fd, POLLOUT, _sendTimeoutMs, stopFd, errorCode); io != Io::Ok) return io;
         while ((put = ::send(fd, src, n, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 && errno == EINTR) {
         }
         if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Io::Ok;  // a call that moved nothing

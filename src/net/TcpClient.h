@@ -46,6 +46,10 @@ public:
     Io Send(const uint8_t* src, size_t n, long* count, int* errorCode, int stopFd = -1);
 
 private:
+    // Waits until fd has `events`, Close, or stopFd (Ok, Woken), an error, or timeoutMs
+    // (-1: no limit) passes (TimedOut, errorCode EAGAIN).
+    Io Wait(int fd, short events, int timeoutMs, int stopFd, int* errorCode) const;
+
     std::atomic<int> _fd{-1};
     int _wake = -1;  // eventfd, readable once Close has run
     std::atomic<bool> _connected{false};

@@ -1,8 +1,7 @@
 #include "engine/io/WebRequest.h"
 
-#include <atomic>
-
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
