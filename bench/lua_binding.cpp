@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/EngineTypes.h"
+#include "engine/EngineTypes.h"
 #include "engine/core/TypeRegistry.h"
 #include "lua/Binder.h"
 #include "lua/LuaVm.h"

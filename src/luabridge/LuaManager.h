@@ -32,7 +32,7 @@ public:
     void OpenLibs();
     // InitLuaPath, start the machine, StartMain, StartLooper. False (the error logged
     // on one line) when a step fails; the steps after it do not run.
-    bool InitStart();
+    bool InitStart() override;
     void InitLuaPath();
     bool StartMain(std::string* error = nullptr);
     void StartLooper();

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "engine/core/Application.h"
-#include "engine/core/EngineTypes.h"
+#include "engine/EngineTypes.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
-#include "engine/core/Resources.h"
-#include "engine/core/Scene.h"
-#include "engine/core/SceneManager.h"
+#include "engine/scene/Resources.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneManager.h"
 #include "engine/core/Transform.h"
 
 namespace mv::scenetest {

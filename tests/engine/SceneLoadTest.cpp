@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "SceneFixture.h"
-#include "engine/core/SceneLoadError.h"
+#include "engine/scene/SceneLoadError.h"
 
 namespace mv::scenetest {
 namespace {

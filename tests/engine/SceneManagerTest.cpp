@@ -1,8 +1,8 @@
 // Scene switching: single mode, kept objects, hooks, the build list and
 // asynchronous loads over frames.
 #include "SceneFixture.h"
-#include "engine/core/SceneLoadError.h"
-#include "engine/core/SceneLoadOperation.h"
+#include "engine/scene/SceneLoadError.h"
+#include "engine/scene/SceneLoadOperation.h"
 #include "engine/core/Task.h"
 #include "engine/core/Time.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/EngineFixture.h"
-#include "engine/core/EngineTypes.h"
+#include "engine/EngineTypes.h"
 #include "engine/core/TypeRegistry.h"
 #include "lua/Binder.h"
 #include "lua/LuaVm.h"

@@ -14,7 +14,7 @@
 #include "engine/core/ObjectLifetime.h"
 #include "engine/core/TaskScheduler.h"
 #include "engine/core/Time.h"
-#include "engine/io/MainThreadQueue.h"
+#include "engine/core/MainThreadQueue.h"
 
 namespace mv {
 

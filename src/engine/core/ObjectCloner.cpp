@@ -3,8 +3,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/ObjectLifetime.h"
-#include "engine/core/Scene.h"
-#include "engine/core/SceneManager.h"
+#include "engine/core/SceneLink.h"
 #include "engine/core/Transform.h"
 
 namespace mv {
@@ -101,8 +100,10 @@ Object* ObjectCloner::Instantiate(Object* original, Transform* parent, bool worl
     if (parent) {
         copy->transform()->SetParent(parent, worldPositionStays);
     } else {
+        SceneLink* link = SceneLink::Get();
+        copy->scene_ = link ? link->ActiveScene() : nullptr;
         ObjectLifetime::AddRoot(copy);
-        SceneManager::GetActiveScene()->AddRoot(copy);
+        if (link) link->RootAdded(copy);
     }
     if (srcObject->activeSelf()) copy->SetActive(true);
     if (srcComp) {

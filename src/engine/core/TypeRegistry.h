@@ -595,6 +595,13 @@ public:
         AddOverload(name, isStatic, Overload{-1, {}, std::move(call)});
         return *this;
     }
+    // The same, as a member function of T taking the argument list.
+    template <class R>
+    TypeBuilder& RawMethod(const std::string& name, R (T::*fn)(std::span<const Variant>)) {
+        return RawMethod(name, [fn](void* self, std::span<const Variant> args) -> Variant {
+            return detail::CallAndWrap<R>([&] { return (detail::SelfAs<T>(self)->*fn)(args); }, std::tuple<>());
+        });
+    }
 
     template <class E>
     TypeBuilder& Enum(std::string name, std::vector<std::pair<std::string, E>> values) {

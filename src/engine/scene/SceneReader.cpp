@@ -1,10 +1,10 @@
-#include "engine/core/SceneReader.h"
+#include "engine/scene/SceneReader.h"
 
 #include <fstream>
 #include <sstream>
 
 #include "engine/core/GameObject.h"
-#include "engine/core/Resources.h"
+#include "engine/scene/Resources.h"
 #include "engine/core/Transform.h"
 
 namespace mv {

@@ -1,4 +1,4 @@
-#include "engine/core/TextAsset.h"
+#include "engine/scene/TextAsset.h"
 
 namespace mv {
 

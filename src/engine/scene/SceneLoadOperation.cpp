@@ -1,4 +1,4 @@
-#include "engine/core/SceneLoadOperation.h"
+#include "engine/scene/SceneLoadOperation.h"
 
 namespace mv {
 

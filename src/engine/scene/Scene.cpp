@@ -1,4 +1,4 @@
-#include "engine/core/Scene.h"
+#include "engine/scene/Scene.h"
 
 #include "engine/core/GameObject.h"
 

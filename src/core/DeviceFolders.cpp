@@ -1,4 +1,4 @@
-#include "launcher/DeviceFolders.h"
+#include "core/DeviceFolders.h"
 
 #include "core/ConstManager.h"
 #include "core/GameFacade.h"

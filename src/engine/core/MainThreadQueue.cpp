@@ -1,4 +1,4 @@
-#include "engine/io/MainThreadQueue.h"
+#include "engine/core/MainThreadQueue.h"
 
 #include <exception>
 #include <mutex>

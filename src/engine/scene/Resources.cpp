@@ -1,4 +1,4 @@
-#include "engine/core/Resources.h"
+#include "engine/scene/Resources.h"
 
 #include <algorithm>
 #include <fstream>
@@ -11,9 +11,9 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/ObjectLifetime.h"
-#include "engine/core/ResourceRequest.h"
-#include "engine/core/SceneReader.h"
-#include "engine/core/TextAsset.h"
+#include "engine/scene/ResourceRequest.h"
+#include "engine/scene/SceneReader.h"
+#include "engine/scene/TextAsset.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/SceneLoadError.h"
+#include "engine/scene/SceneLoadError.h"
 #include "engine/core/TypeRegistry.h"
 
 namespace mv {

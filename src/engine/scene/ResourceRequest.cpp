@@ -1,4 +1,4 @@
-#include "engine/core/ResourceRequest.h"
+#include "engine/scene/ResourceRequest.h"
 
 namespace mv {
 

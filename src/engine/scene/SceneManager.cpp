@@ -1,4 +1,4 @@
-#include "engine/core/SceneManager.h"
+#include "engine/scene/SceneManager.h"
 
 #include <deque>
 
@@ -6,12 +6,12 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/ObjectLifetime.h"
-#include "engine/core/Resources.h"
-#include "engine/core/Scene.h"
+#include "engine/scene/Resources.h"
+#include "engine/scene/Scene.h"
 #include "engine/core/SceneLink.h"
-#include "engine/core/SceneLoadError.h"
-#include "engine/core/SceneLoadOperation.h"
-#include "engine/core/SceneReader.h"
+#include "engine/scene/SceneLoadError.h"
+#include "engine/scene/SceneLoadOperation.h"
+#include "engine/scene/SceneReader.h"
 #include "engine/core/Time.h"
 
 namespace mv {

@@ -1,6 +1,6 @@
-#include "launcher/Util.h"
+#include "core/Util.h"
 
-#include "launcher/DeviceFolders.h"
+#include "core/DeviceFolders.h"
 
 namespace mv {
 

@@ -1,4 +1,4 @@
-#include "engine/core/SceneLoadError.h"
+#include "engine/scene/SceneLoadError.h"
 
 namespace mv {
 
