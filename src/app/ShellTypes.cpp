@@ -2,6 +2,7 @@
 
 #include "core/ConstManager.h"
 #include "core/ControllerCommand.h"
+#include "core/Deployment.h"
 #include "core/EventData.h"
 #include "core/EventManager.h"
 #include "core/GameConst.h"
@@ -59,24 +60,25 @@ void RegisterShellTypes() {
     done = true;
     RegisterEngineTypes();
     GameFacade::SetManagerList(ManagerList());
-    TypeRegistry::Register<ConstManager>("ConstManager");
-    TypeRegistry::Register<SavoraManager>("SavoraManager");
-    TypeRegistry::Register<GameFacade>("GameFacade");
-    TypeRegistry::Register<GameEntry>("GameEntry");
-    TypeRegistry::Register<EventData>("EventData");
-    TypeRegistry::Register<EventManager>("EventManager");
-    TypeRegistry::Register<QuitGame>("QuitGame");
-    TypeRegistry::Register<GameLogicManager>("GameLogicManager");
-    TypeRegistry::Register<FileUtility>("FileUtility");
-    TypeRegistry::Register<Util>("Util");
-    TypeRegistry::Register<IMessage>("IMessage");
-    TypeRegistry::Register<ControllerCommand>("ControllerCommand");
-    TypeRegistry::Register<ManagerInitedCommand>("ManagerInitedCommand");
-    TypeRegistry::Register<GameConst>("GameConst");
-    TypeRegistry::Register<LifecycleLogger>("LifecycleLogger");
-    TypeRegistry::Register<NetManager>("NetManager");
-    TypeRegistry::Register<Reachability>("Reachability");
-    TypeRegistry::Register<KeepAlive>("KeepAlive");
+    TypeRegistry::Register<ConstManager>();
+    TypeRegistry::Register<SavoraManager>();
+    TypeRegistry::Register<GameFacade>();
+    TypeRegistry::Register<GameEntry>();
+    TypeRegistry::Register<EventData>();
+    TypeRegistry::Register<EventManager>();
+    TypeRegistry::Register<QuitGame>();
+    TypeRegistry::Register<GameLogicManager>();
+    TypeRegistry::Register<FileUtility>();
+    TypeRegistry::Register<Util>();
+    TypeRegistry::Register<Deployment>();
+    TypeRegistry::Register<IMessage>();
+    TypeRegistry::Register<ControllerCommand>();
+    TypeRegistry::Register<ManagerInitedCommand>();
+    TypeRegistry::Register<GameConst>();
+    TypeRegistry::Register<LifecycleLogger>();
+    TypeRegistry::Register<NetManager>();
+    TypeRegistry::Register<Reachability>();
+    TypeRegistry::Register<KeepAlive>();
 }
 
 }  // namespace mv

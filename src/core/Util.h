@@ -8,7 +8,7 @@ namespace mv {
 
 class Util {
 public:
-    static void Declare(TypeBuilder<Util>& t);
+    MV_CLASS(Util, void)
 
     // The script data root, ending in "/": on phones persistent data + "/scriptroot/";
     // on the desktop the same when bundle loading is on, else the game folder +

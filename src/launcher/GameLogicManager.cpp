@@ -65,8 +65,7 @@ Task Bring(std::string from, std::string to, std::string* why) {
 }  // namespace
 
 void GameLogicManager::Declare(TypeBuilder<GameLogicManager>& t) {
-    t.Base<Component>()
-        .Module("Mistvale")
+    t.Module("Mistvale")
         .Enum<ExtractState>("ExtractState", {{"None", ExtractState::None},
                                              {"Running", ExtractState::Running},
                                              {"Done", ExtractState::Done},

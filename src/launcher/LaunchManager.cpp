@@ -10,7 +10,7 @@
 namespace mv {
 
 void LaunchManager::Declare(TypeBuilder<LaunchManager>& t) {
-    t.Base<Component>().Module("Mistvale").Method("Launch", &LaunchManager::Launch);
+    t.Module("Mistvale").Method("Launch", &LaunchManager::Launch);
 }
 
 void LaunchManager::Launch() {

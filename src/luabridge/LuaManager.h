@@ -18,7 +18,7 @@ namespace mv {
 
 class LuaManager : public Component, public IScriptHost {
 public:
-    MV_OBJECT_TYPE(LuaManager)
+    MV_CLASS(LuaManager, Component)
 
     // The machine (its search-path loader reads scripts as plain files); null after Close.
     std::unique_ptr<LuaVm> lua;

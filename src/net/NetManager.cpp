@@ -61,12 +61,11 @@ size_t InflateLimit() {
 }  // namespace
 
 void NetManager::Declare(TypeBuilder<NetManager>& t) {
-    t.Base<Component>()
-        .Module("Mistvale")
+    t.Module("Mistvale")
         .Constant("PORT", PORT)
         .Constant("HEART_BEAT_MAX", static_cast<double>(HEART_BEAT_MAX))
         .Constant("RECONNECT_MAX", static_cast<double>(RECONNECT_MAX))
-        .Field("State", &NetManager::State, 0)
+        .Field("State", &NetManager::State)
         .Property("IP", &NetManager::IP)
         .Property("ReceivedSN", &NetManager::ReceivedSN)
         .Property("BeforeConnecting", &NetManager::BeforeConnecting, &NetManager::SetBeforeConnecting)

@@ -37,8 +37,7 @@ class Reachability;
 
 class NetManager : public Component, public SocketHost {
 public:
-    MV_OBJECT_TYPE(NetManager)
-    static void Declare(TypeBuilder<NetManager>& t);
+    MV_CLASS(NetManager, Component)
 
     static constexpr int32_t PORT = 9600;
     static constexpr float BACKGROUND_MAX = 15000;

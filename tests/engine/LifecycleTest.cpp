@@ -37,11 +37,11 @@ public:
     }
 };
 
-class Plain : public Component {
+class LifecyclePlain : public Component {
 public:
-    MV_OBJECT_TYPE(Plain)
-    static void Declare(TypeBuilder<Plain>& t) { t.Base<Component>(); }
+    MV_CLASS(LifecyclePlain, Component)
 };
+void LifecyclePlain::Declare(TypeBuilder<LifecyclePlain>&) {}
 
 TEST_F(LifecycleTest, FirstFramesRunInDocumentedOrder) {
     auto* go = GameObject::Create("a");
@@ -183,14 +183,14 @@ TEST_F(LifecycleTest, DestroyRunsDisableThenDestroyChildrenFirst) {
 TEST_F(LifecycleTest, DestroyingOneComponentKeepsTheObject) {
     auto* go = GameObject::Create("a");
     auto* r = Add(go);
-    go->AddComponent<Plain>();
+    go->AddComponent<LifecyclePlain>();
     Take();
     Object::Destroy(r);
     Frame();
     EXPECT_EQ(Take(), (J{"a.OnDisable", "a.OnDestroy"}));  // destroyed before its Start
     EXPECT_EQ(go->GetComponent<Recorder>(), nullptr);
-    EXPECT_NE(go->GetComponent<Plain>(), nullptr);
-    EXPECT_EQ(go->components().size(), 2u);  // Transform + Plain
+    EXPECT_NE(go->GetComponent<LifecyclePlain>(), nullptr);
+    EXPECT_EQ(go->components().size(), 2u);  // Transform + LifecyclePlain
 }
 
 TEST_F(LifecycleTest, NeverActiveComponentGetsNoOnDestroy) {
@@ -263,7 +263,7 @@ TEST_F(LifecycleTest, DelayedDestroyWaitsForGameTime) {
 
 TEST_F(LifecycleTest, OnlyOverridingComponentsJoinUpdateList) {
     auto* go = GameObject::Create("a");
-    go->AddComponent<Plain>();
+    go->AddComponent<LifecyclePlain>();
     go->AddComponent<Hooked>();
     EXPECT_EQ(ObjectLifetime::ListSize(Hook::Update), 0u);  // not started yet
     Frame();
@@ -302,10 +302,10 @@ TEST_F(LifecycleTest, FindSkipsInactiveAndFollowsPaths) {
 }
 
 TEST_F(LifecycleTest, AddComponentByNameUsesRegistry) {
-    TypeRegistry::Register<Plain>("LifecyclePlain");
+    TypeRegistry::Register<LifecyclePlain>();
     auto* go = GameObject::Create("a");
     EXPECT_NE(go->AddComponent("LifecyclePlain"), nullptr);
-    EXPECT_EQ(go->GetComponent("LifecyclePlain"), go->GetComponent<Plain>());
+    EXPECT_EQ(go->GetComponent("LifecyclePlain"), go->GetComponent<LifecyclePlain>());
     EXPECT_EQ(go->AddComponent("NoSuchType"), nullptr);
     EXPECT_TRUE(log->Contains("unknown component type NoSuchType"));
 }

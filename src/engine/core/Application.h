@@ -51,7 +51,7 @@ bool ParseRuntimePlatform(std::string_view text, RuntimePlatform& out);
 
 class Application {
 public:
-    static void Declare(TypeBuilder<Application>& t);
+    MV_CLASS(Application, void)
 
     static RuntimePlatform platform();
     static void SetPlatform(RuntimePlatform p);

@@ -10,8 +10,7 @@
 namespace mv {
 
 void Component::Declare(TypeBuilder<Component>& t) {
-    t.Base<Object>()
-        .Module("Engine")
+    t.Module("Engine")
         .Abstract()
         .Property("gameObject", &Component::gameObject)
         .Property("transform", &Component::transform)

@@ -16,8 +16,7 @@ class Transform;
 
 class Component : public Object {
 public:
-    MV_OBJECT_TYPE(Component)
-    static void Declare(TypeBuilder<Component>& t);
+    MV_CLASS(Component, Object)
 
     GameObject* gameObject() const { return gameObject_; }
     Transform* transform() const;

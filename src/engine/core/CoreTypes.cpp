@@ -9,13 +9,13 @@
 namespace mv {
 
 void RegisterCoreTypes() {
-    TypeRegistry::Register<Object>("Object");
-    TypeRegistry::Register<Component>("Component");
-    TypeRegistry::Register<Transform>("Transform");
-    TypeRegistry::Register<GameObject>("GameObject");
-    TypeRegistry::Register<Time>("Time");
-    TypeRegistry::Register<Application>("Application");
-    TypeRegistry::Register<AsyncOperation>("AsyncOperation");
+    TypeRegistry::Register<Object>();
+    TypeRegistry::Register<Component>();
+    TypeRegistry::Register<Transform>();
+    TypeRegistry::Register<GameObject>();
+    TypeRegistry::Register<Time>();
+    TypeRegistry::Register<Application>();
+    TypeRegistry::Register<AsyncOperation>();
 }
 
 }  // namespace mv

@@ -7,8 +7,7 @@
 namespace mv {
 
 void GameObject::Declare(TypeBuilder<GameObject>& t) {
-    t.Base<Object>()
-        .Module("Engine")
+    t.Module("Engine")
         .Static("Find", [](std::string name) { return GameObject::Find(name); })
         .Property("transform", &GameObject::transform)
         .Property("activeSelf", &GameObject::activeSelf)

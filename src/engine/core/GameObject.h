@@ -18,8 +18,7 @@ class Scene;
 
 class GameObject : public Object {
 public:
-    MV_OBJECT_TYPE(GameObject)
-    static void Declare(TypeBuilder<GameObject>& t);
+    MV_CLASS(GameObject, Object)
 
     // Creates an active root object in the active scene. Lifetime belongs to the
     // engine: end it with Object::Destroy.

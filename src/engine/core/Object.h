@@ -4,12 +4,54 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace mv {
 
 struct TypeInfo;
+class Object;
 class Transform;
 template <class T> class TypeBuilder;
+
+// Where the TypeInfo of a C++ type is kept once it is registered.
+template <class T>
+struct TypeSlot {
+    static inline const TypeInfo* info = nullptr;
+};
+
+namespace detail {
+// Written by each registered class of an engine object as it is constructed: a
+// class's members are made after its bases', so the last write names the
+// object's most-derived registered class. Empty and inert for other classes.
+template <class T, bool IsObject>
+struct ClassTag {
+    template <class S>
+    explicit constexpr ClassTag(S*) {}
+};
+template <class T>
+struct ClassTag<T, true> {
+    template <class S>
+    explicit ClassTag(S* self);
+};
+template <class B>
+inline constexpr bool kIsObjectClass = std::is_base_of_v<Object, B>;
+}  // namespace detail
+
+// States a registered class's identity once, as the first line of its body: the
+// type, its script name (the class name) and its base (`void` for none). It
+// declares `static void Declare(TypeBuilder<T>&)`, which lists the members, and
+// makes Type() answer T for engine objects. Register with TypeRegistry::Register<T>().
+#define MV_CLASS(T, B)                                                                      \
+public:                                                                                     \
+    using Super = B;                                                                        \
+    static constexpr ::std::string_view kClassName = #T;                                    \
+    static void Declare(::mv::TypeBuilder<T>& t);                                          \
+                                                                                            \
+private:                                                                                    \
+    [[no_unique_address]] ::mv::detail::ClassTag<T, ::mv::detail::kIsObjectClass<B>> mvClassTag_{this}; \
+                                                                                            \
+public:
 
 // Shared between an object and its handles; the object clears `ptr` as it dies.
 struct ObjectCtl {
@@ -18,15 +60,18 @@ struct ObjectCtl {
 
 class Object {
 public:
+    using Super = void;
+    static constexpr std::string_view kClassName = "Object";
+    static void Declare(TypeBuilder<Object>& t);
+
     Object();
     virtual ~Object();
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
-    static void Declare(TypeBuilder<Object>& t);
-
-    // The registered type of the most-derived class; null for unregistered ones.
-    virtual const TypeInfo* Type() const { return nullptr; }
+    // The registered type of the most-derived registered class; null before
+    // registration.
+    const TypeInfo* Type() const { return *typeSlot_; }
 
     const std::string& name() const { return name_; }
     void set_name(std::string n) { name_ = std::move(n); }
@@ -63,9 +108,18 @@ protected:
     bool destroying_ = false;
 
 private:
+    template <class T, bool>
+    friend struct detail::ClassTag;
     int64_t id_;
     std::shared_ptr<ObjectCtl> ctl_;
+    const TypeInfo* const* typeSlot_ = &TypeSlot<Object>::info;
 };
+
+template <class T>
+template <class S>
+detail::ClassTag<T, true>::ClassTag(S* self) {
+    static_cast<Object*>(self)->typeSlot_ = &TypeSlot<T>::info;
+}
 
 // A weak reference to an engine object. Reads as null once the object is destroyed.
 template <class T>

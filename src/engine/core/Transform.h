@@ -13,8 +13,7 @@ class Scene;
 
 class Transform : public Component {
 public:
-    MV_OBJECT_TYPE(Transform)
-    static void Declare(TypeBuilder<Transform>& t);
+    MV_CLASS(Transform, Component)
 
     Vector3 localPosition() const { return localPosition_; }
     void set_localPosition(Vector3 v);

@@ -3,7 +3,7 @@
 namespace mv {
 
 void ResourceRequest::Declare(TypeBuilder<ResourceRequest>& t) {
-    t.Base<AsyncOperation>().Module("Engine").Property("asset", [](ResourceRequest& r) { return r.asset(); });
+    t.Module("Engine").Property("asset", [](ResourceRequest& r) { return r.asset(); });
 }
 
 void ResourceRequest::Finish(Object* asset) {

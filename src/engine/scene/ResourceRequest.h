@@ -11,7 +11,7 @@ namespace mv {
 
 class ResourceRequest : public AsyncOperation {
 public:
-    static void Declare(TypeBuilder<ResourceRequest>& t);
+    MV_CLASS(ResourceRequest, AsyncOperation)
 
     explicit ResourceRequest(std::string path) : path_(std::move(path)) {}
     const std::string& path() const { return path_; }

@@ -25,7 +25,7 @@ class TextAsset;
 
 class Resources {
 public:
-    static void Declare(TypeBuilder<Resources>& t);
+    MV_CLASS(Resources, void)
 
     static void SetRoot(std::filesystem::path folder);
     static const std::filesystem::path& Root();

@@ -14,7 +14,7 @@ class GameObject;
 
 class Scene {
 public:
-    static void Declare(TypeBuilder<Scene>& t);
+    MV_CLASS(Scene, void)
 
     Scene(std::string name, std::string path, int buildIndex);
     Scene(const Scene&) = delete;

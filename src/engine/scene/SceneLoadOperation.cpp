@@ -3,8 +3,7 @@
 namespace mv {
 
 void SceneLoadOperation::Declare(TypeBuilder<SceneLoadOperation>& t) {
-    t.Base<AsyncOperation>()
-        .Module("Engine")
+    t.Module("Engine")
         .Property("sceneName", [](SceneLoadOperation& o) { return o.sceneName(); })
         .Property("error", [](SceneLoadOperation& o) { return o.error(); });
 }

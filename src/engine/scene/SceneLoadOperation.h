@@ -10,7 +10,7 @@ namespace mv {
 
 class SceneLoadOperation : public AsyncOperation {
 public:
-    static void Declare(TypeBuilder<SceneLoadOperation>& t);
+    MV_CLASS(SceneLoadOperation, AsyncOperation)
 
     explicit SceneLoadOperation(std::string sceneName) : sceneName_(std::move(sceneName)) {}
     const std::string& sceneName() const { return sceneName_; }

@@ -23,7 +23,7 @@ class Scene;
 
 class SceneManager {
 public:
-    static void Declare(TypeBuilder<SceneManager>& t);
+    MV_CLASS(SceneManager, void)
 
     // Hooks the scene bookkeeping into GameObject (done by RegisterEngineTypes
     // and by the first load; safe to repeat).

@@ -290,12 +290,6 @@ void SceneReader::FillComponent(const Pending& p) {
         }
         Fail("unknown field " + Quote(key) + " of " + p.type->name + " (" + p.where + ")");
     }
-    if (p.isTransform) return;
-    // What the file leaves out takes the declared default.
-    for (const FieldInfo* f : p.type->AllFields()) {
-        if (f->isStatic || !f->set || values.contains(f->name)) continue;
-        f->set(self, f->defaultValue);
-    }
 }
 
 Variant SceneReader::Convert(const Json& v, const ValueKind& kind, const std::string& where) {

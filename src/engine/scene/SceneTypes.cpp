@@ -10,12 +10,12 @@
 namespace mv {
 
 void RegisterSceneTypes() {
-    TypeRegistry::Register<Scene>("Scene");
-    TypeRegistry::Register<SceneLoadOperation>("SceneLoadOperation");
-    TypeRegistry::Register<SceneManager>("SceneManager");
-    TypeRegistry::Register<TextAsset>("TextAsset");
-    TypeRegistry::Register<ResourceRequest>("ResourceRequest");
-    TypeRegistry::Register<Resources>("Resources");
+    TypeRegistry::Register<Scene>();
+    TypeRegistry::Register<SceneLoadOperation>();
+    TypeRegistry::Register<SceneManager>();
+    TypeRegistry::Register<TextAsset>();
+    TypeRegistry::Register<ResourceRequest>();
+    TypeRegistry::Register<Resources>();
     SceneManager::InstallLink();
 }
 

@@ -3,7 +3,7 @@
 namespace mv {
 
 void TextAsset::Declare(TypeBuilder<TextAsset>& t) {
-    t.Base<Object>().Module("Engine").Property("text", [](TextAsset& a) { return a.text(); });
+    t.Module("Engine").Property("text", [](TextAsset& a) { return a.text(); });
 }
 
 TextAsset::TextAsset(std::string name, std::string text) : text_(std::move(text)) { set_name(std::move(name)); }

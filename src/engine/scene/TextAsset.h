@@ -9,8 +9,7 @@ namespace mv {
 
 class TextAsset : public Object {
 public:
-    MV_OBJECT_TYPE(TextAsset)
-    static void Declare(TypeBuilder<TextAsset>& t);
+    MV_CLASS(TextAsset, Object)
 
     TextAsset(std::string name, std::string text);
     const std::string& text() const { return text_; }
