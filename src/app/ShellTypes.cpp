@@ -14,6 +14,7 @@
 #include "core/ManagerName.h"
 #include "core/QuitGame.h"
 #include "core/SavoraManager.h"
+#include "core/ShellModule.h"
 #include "engine/EngineTypes.h"
 #include "launcher/FileUtility.h"
 #include "launcher/GameLogicManager.h"
@@ -59,6 +60,7 @@ void RegisterShellTypes() {
     if (done) return;
     done = true;
     RegisterEngineTypes();
+    InstallShellModule();
     GameFacade::SetManagerList(ManagerList());
     TypeRegistry::Register<ConstManager>();
     TypeRegistry::Register<SavoraManager>();

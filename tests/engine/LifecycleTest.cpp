@@ -3,7 +3,9 @@
 #include <functional>
 
 #include "EngineFixture.h"
+#include "engine/core/EngineModule.h"
 #include "engine/core/ObjectLifetime.h"
+#include "engine/core/Time.h"
 
 namespace mv::test {
 namespace {
@@ -51,6 +53,34 @@ TEST_F(LifecycleTest, FirstFramesRunInDocumentedOrder) {
     EXPECT_EQ(Take(), (J{"a.Start", "a.Update", "a.LateUpdate", "a.OnGUI"}));
     Frame();
     EXPECT_EQ(Take(), (J{"a.Update", "a.LateUpdate", "a.OnGUI"}));
+}
+
+// The whole frame, the presentation phases included: input before the fixed steps,
+// layout after LateUpdate, render after OnGUI, end-of-frame waits after render.
+TEST_F(LifecycleTest, EveryPhaseOfAFrameRunsInDocumentedOrder) {
+    std::vector<std::string> phases = {"Input", "Layout", "Render"};
+    for (auto& name : phases) {
+        FramePhase p = name == "Input" ? FramePhase::Input : name == "Layout" ? FramePhase::Layout : FramePhase::Render;
+        EngineModules::Install(std::make_unique<FunctionModule>(
+            "journal." + name, std::initializer_list<FramePhase>{p}, [this, name](FramePhase) { journal.push_back(name); },
+            nullptr));
+    }
+    Time::set_fixedDeltaTime(1.0f / 60);
+    auto* go = GameObject::Create("a");
+    auto* r = Add(go);
+    r->StartTask([](std::vector<std::string>* j) -> Task {
+        for (;;) {
+            co_await WaitForEndOfFrame();
+            j->push_back("EndOfFrame");
+        }
+    }(&journal));
+    Take();
+    Frame(1.0 / 60);
+    EXPECT_EQ(Take(), (J{"Input", "a.Start", "a.Update", "a.LateUpdate", "Layout", "a.OnGUI", "Render", "EndOfFrame"}));
+    Frame(1.0 / 60);
+    for (auto& name : phases) EngineModules::Uninstall("journal." + name);
+    EXPECT_EQ(Take(),
+              (J{"Input", "a.FixedUpdate", "a.Update", "a.LateUpdate", "Layout", "a.OnGUI", "Render", "EndOfFrame"}));
 }
 
 TEST_F(LifecycleTest, InactiveObjectWakesOnFirstActivation) {

@@ -91,8 +91,6 @@ inline void Marker::Declare(TypeBuilder<Marker>& t) { t.Module("Test").Field("No
 class SceneTest : public ::testing::Test {
 protected:
     static void ResetAll() {
-        SceneManager::Reset();
-        Resources::Reset();
         Application::ResetForTests();
     }
     void SetUp() override {

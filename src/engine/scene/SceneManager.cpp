@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "engine/core/Application.h"
+#include "engine/core/EngineModule.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/ObjectLifetime.h"
@@ -141,8 +142,12 @@ void SceneManager::Declare(TypeBuilder<SceneManager>& t) {
 void SceneManager::InstallLink() {
     if (dynamic_cast<Link*>(SceneLink::Get())) return;
     SceneLink::Install(std::make_shared<Link>());
-    Application::AddSubsystem("SceneManager", &SceneManager::Step, &SceneManager::Reset);
-    Application::AddSubsystem("Resources", &Resources::Step, &Resources::Reset);
+    EngineModules::Install(std::make_unique<FunctionModule>(
+        "Scenes", std::initializer_list<FramePhase>{FramePhase::Loading}, [](FramePhase) { SceneManager::Step(); },
+        &SceneManager::Reset));
+    EngineModules::Install(std::make_unique<FunctionModule>(
+        "Resources", std::initializer_list<FramePhase>{FramePhase::Loading}, [](FramePhase) { Resources::Step(); },
+        &Resources::Reset));
 }
 
 void SceneManager::SetSceneFolder(fs::path folder) {
