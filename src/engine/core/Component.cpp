@@ -52,4 +52,8 @@ void Component::RememberTask(const std::shared_ptr<detail::TaskState>& s) {
     tasks_.push_back(s);
 }
 
+void Component::MarkDestroying() { ObjectLifetime::MarkComponent(this); }
+
+void Component::DestroyNow() { ObjectLifetime::TeardownComponent(this); }
+
 }  // namespace mv

@@ -161,4 +161,8 @@ Component* GameObject::GetComponent(std::string_view typeName) const {
     return GetComponent(TypeRegistry::Find(typeName));
 }
 
+void GameObject::MarkDestroying() { ObjectLifetime::MarkTree(this); }
+
+void GameObject::DestroyNow() { ObjectLifetime::Teardown(this); }
+
 }  // namespace mv

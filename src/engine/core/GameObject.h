@@ -48,7 +48,13 @@ public:
     template <class T> T* GetComponentInChildren(bool includeInactive = false) const;
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
+    GameObject* OwnerObject() override { return this; }
+
     ~GameObject() override;
+
+protected:
+    void MarkDestroying() override;
+    void DestroyNow() override;
 
 private:
     friend class ObjectLifetime;

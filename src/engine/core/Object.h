@@ -10,6 +10,7 @@
 namespace mv {
 
 struct TypeInfo;
+class GameObject;
 class Object;
 class Transform;
 template <class T> class TypeBuilder;
@@ -80,6 +81,9 @@ public:
     // True between Destroy() and the end of the frame, when the object goes.
     bool IsDestroying() const { return destroying_; }
 
+    // The scene object this is, or sits on; null for assets and other objects.
+    virtual GameObject* OwnerObject() { return nullptr; }
+
     const std::shared_ptr<ObjectCtl>& Ctl() const { return ctl_; }
 
     // Deferred: takes effect at the end of the frame (the current one, or the next
@@ -104,6 +108,14 @@ public:
 protected:
     friend class ObjectLifetime;
     friend class GameObject;
+    // How Destroy treats each kind of object; ObjectLifetime calls these.
+    // Refused: Destroy logs and does nothing.
+    virtual bool RefusesDestroy() const { return false; }
+    // From Destroy on: no frame calls, no tasks (for a scene object, its subtree too).
+    virtual void MarkDestroying() { destroying_ = true; }
+    // Ends the object now, after MarkDestroying: callbacks, then release.
+    virtual void DestroyNow() { delete this; }
+
     std::string name_;
     bool destroying_ = false;
 

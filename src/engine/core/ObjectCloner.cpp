@@ -81,12 +81,9 @@ GameObject* ObjectCloner::CloneTree(const GameObject& original, CopyMap& map) {
 }
 
 Object* ObjectCloner::Instantiate(Object* original, Transform* parent, bool worldPositionStays) {
-    GameObject* srcObject = dynamic_cast<GameObject*>(original);
-    Component* srcComp = nullptr;
-    if (!srcObject) {
-        srcComp = dynamic_cast<Component*>(original);
-        if (srcComp) srcObject = srcComp->gameObject();
-    }
+    // A scene object copies itself; a component, its object (handing back its copy).
+    GameObject* srcObject = original ? original->OwnerObject() : nullptr;
+    Object* srcComp = srcObject != original ? original : nullptr;
     if (!srcObject || srcObject->IsDestroying()) {
         LogError(original ? "Instantiate: only scene objects and components can be copied"
                           : "Instantiate: the object to copy is null");

@@ -48,6 +48,10 @@ public:
     Transform* root() const;
     bool IsChildOf(const Transform* other) const;
 
+protected:
+    // A transform goes with its object, never alone.
+    bool RefusesDestroy() const override { return true; }
+
 private:
     friend class GameObject;
     friend class ObjectLifetime;
