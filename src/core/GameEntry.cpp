@@ -4,7 +4,7 @@
 #include "core/ManagerName.h"
 #include "core/ManagerRoles.h"
 #include "engine/core/GameObject.h"
-#include "engine/core/Input.h"
+#include "engine/input/Input.h"
 #include "engine/core/Log.h"
 
 namespace mv {

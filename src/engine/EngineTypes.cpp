@@ -1,6 +1,7 @@
 #include "engine/EngineTypes.h"
 
 #include "engine/core/CoreTypes.h"
+#include "engine/input/Input.h"
 #include "engine/scene/SceneTypes.h"
 
 namespace mv {
@@ -8,6 +9,7 @@ namespace mv {
 void RegisterEngineTypes() {
     RegisterCoreTypes();
     RegisterSceneTypes();
+    TypeRegistry::Register<Input>();
 }
 
 }  // namespace mv

@@ -9,7 +9,7 @@
 #include "core/GameFacade.h"
 #include "core/ManagerName.h"
 #include "engine/core/GameObject.h"
-#include "engine/core/Input.h"
+#include "engine/input/Input.h"
 #include "engine/core/Screen.h"
 #include "engine/core/Application.h"
 #include "engine/scene/Scene.h"

@@ -11,6 +11,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/ObjectLifetime.h"
+#include "engine/scene/AssetImport.h"
 #include "engine/scene/ResourceRequest.h"
 #include "engine/scene/SceneReader.h"
 #include "engine/scene/TextAsset.h"
@@ -99,6 +100,38 @@ void CollectTreeRefs(GameObject* go, std::vector<Object*>& out) {
             if (!f->isStatic && f->get) CollectRefs(f->get(self), out);
     }
     for (Transform* child : go->transform()->children()) CollectTreeRefs(child->gameObject(), out);
+}
+
+// A file of a registered asset kind (by its sidecar or extension) becomes that
+// asset; any other file is a text asset.
+Object* ImportFile(const std::string& path, const fs::path& file, std::string bytes) {
+    nlohmann::json meta;
+    fs::path metaFile = file;
+    metaFile += ".meta";
+    if (IsFile(metaFile)) {
+        meta = nlohmann::json::parse(ReadWhole(metaFile).value_or(""), nullptr, false);
+        if (meta.is_discarded()) {
+            LogError("Resources/" + path + ": its .meta file is not valid JSON");
+            return nullptr;
+        }
+    }
+    const std::string fileName = file.filename().string();
+    if (AssetImporters::KindOf(fileName, meta).empty()) return new TextAsset(file.stem().string(), std::move(bytes));
+    AssetSource src;
+    src.path = path;
+    src.fileName = fileName;
+    src.bytes = std::move(bytes);
+    src.meta = std::move(meta);
+    fs::path dir = file.parent_path();
+    src.readSibling = [dir](std::string_view name) -> std::optional<std::string> {
+        auto clean = Resources::CleanPath(name);
+        if (!clean) return std::nullopt;
+        return ReadWhole(dir / *clean);
+    };
+    std::string error;
+    Object* asset = AssetImporters::Import(src, error);
+    if (!asset) LogError("Resources/" + path + " (" + fileName + "): " + error);
+    return asset;
 }
 
 }  // namespace
@@ -199,9 +232,10 @@ Object* Resources::LoadObject(std::string_view rawPath) {
         root.object->asset_ = true;
         asset = root.object;
     } else {
-        auto text = ReadWhole(file);
-        if (!text) return nullptr;
-        asset = new TextAsset(file.stem().string(), std::move(*text));
+        auto bytes = ReadWhole(file);
+        if (!bytes) return nullptr;
+        asset = ImportFile(*path, file, std::move(*bytes));
+        if (!asset) return nullptr;
         Entry& e = s.cache[*path];
         e.asset = Handle<Object>(asset);
         e.baseUse = UseCount(asset);
