@@ -62,6 +62,7 @@ struct FieldInfo {
     Variant defaultValue;  // what a default-constructed instance holds (nil if none can be made)
     bool isStatic = false;
     bool readOnly = false;
+    bool isConstant = false;
     Getter get;
     Setter set;
     // A further rule on values from data files and settings (null: any value of the
@@ -82,6 +83,7 @@ struct Overload {
     int arity = 0;
     std::vector<ValueKind> params;
     Invoker call;
+    ValueKind ret{VType::Nil};  // Nil: returns nothing
 };
 
 struct MethodInfo {
@@ -376,6 +378,12 @@ std::vector<ValueKind> ParamKinds() {
     return {VariantTraits<Bare<A>>::Kind()...};
 }
 
+template <class R>
+ValueKind RetKind() {
+    if constexpr (std::is_void_v<R>) return {VType::Nil};
+    else return VariantTraits<Bare<R>>::Kind();
+}
+
 template <class R, class F, class Tuple>
 Variant CallAndWrap(F&& f, Tuple&& t) {
     if constexpr (std::is_void_v<R>) {
@@ -395,7 +403,7 @@ Overload MakeMember(R (C::*fn)(A...)) {
                 auto tup = ConvertArgs<A...>(args, std::index_sequence_for<A...>{});
                 return CallAndWrap<R>([&](auto&&... xs) -> R { return (obj->*fn)(std::forward<decltype(xs)>(xs)...); },
                                       std::move(tup));
-            }};
+            }, RetKind<R>()};
 }
 
 template <class T, class R, class C, class... A>
@@ -406,7 +414,7 @@ Overload MakeMember(R (C::*fn)(A...) const) {
                 auto tup = ConvertArgs<A...>(args, std::index_sequence_for<A...>{});
                 return CallAndWrap<R>([&](auto&&... xs) -> R { return (obj->*fn)(std::forward<decltype(xs)>(xs)...); },
                                       std::move(tup));
-            }};
+            }, RetKind<R>()};
 }
 
 template <class R, class... A>
@@ -415,7 +423,7 @@ Overload MakeStatic(R (*fn)(A...)) {
             [fn](void*, std::span<const Variant> args) -> Variant {
                 auto tup = ConvertArgs<A...>(args, std::index_sequence_for<A...>{});
                 return CallAndWrap<R>(fn, std::move(tup));
-            }};
+            }, RetKind<R>()};
 }
 
 // Lambdas: instance methods take T& first; static ones take anything else.
@@ -438,7 +446,7 @@ Overload MakeStaticLambda(F f, std::tuple<A...>*) {
             [f](void*, std::span<const Variant> args) -> Variant {
                 auto tup = ConvertArgs<A...>(args, std::index_sequence_for<A...>{});
                 return CallAndWrap<R>(f, std::move(tup));
-            }};
+            }, RetKind<R>()};
 }
 
 template <class T, class F, class R, class Self, class... A>
@@ -449,7 +457,7 @@ Overload MakeMemberLambda(F f, std::tuple<Self, A...>*) {
                 auto tup = std::tuple_cat(std::tuple<T&>(*obj),
                                           ConvertArgs<A...>(args, std::index_sequence_for<A...>{}));
                 return CallAndWrap<R>(f, std::move(tup));
-            }};
+            }, RetKind<R>()};
 }
 
 }  // namespace detail
@@ -543,6 +551,7 @@ public:
         f.kind = {value.type()};
         f.isStatic = true;
         f.readOnly = true;
+        f.isConstant = true;
         f.defaultValue = value;
         f.get = [value](void*) { return value; };
         info_.fields.push_back(std::move(f));
