@@ -15,6 +15,7 @@
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/Resources.h"
 #include "launcher/ZipUtility.h"
+#include "platform/SdkSimulator.h"
 
 namespace mv {
 
@@ -70,6 +71,16 @@ int RunGame(const RunOptions& o) {
     Application::SetDataPath(game.string());
     if (o.fps) Application::set_targetFrameRate(*o.fps);
     GameEntry::SetBootFields(cfg.entryFields);
+
+    // The channel SDK is outside the app; on this machine the simulator stands in for it.
+    std::shared_ptr<SdkSimulator> sdk;
+    try {
+        sdk = o.sdkScript.empty() ? SdkSimulator::Default() : SdkSimulator::FromFile(o.sdkScript);
+        if (!o.sdkRecord.empty()) sdk->RecordTo(o.sdkRecord);
+    } catch (const std::runtime_error& e) {
+        throw BootError(e.what());
+    }
+    SdkSimulator::Install(sdk);
 
     SceneManager::SetSceneFolder((game / "Scenes").string());
     SceneManager::SetBuildList(cfg.scenes);

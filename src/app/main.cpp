@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
                   "advance game time by exactly one frame per step, without sleeping");
     run->add_option("--fps", opt.fps, "target frame rate (the game may change it)")->check(CLI::Range(1, 1000));
     run->add_option("--log", opt.logFile, "also write the log to FILE");
+    run->add_option("--sdk", opt.sdkScript,
+                    "a JSON script of how the simulated channel SDK answers (default: it initialises and "
+                    "logs in a test user)");
+    run->add_option("--sdk-record", opt.sdkRecord, "write every call the shell makes to the SDK to FILE, as JSON lines");
     auto* api = app.add_subcommand("api", "Print every class, member and native library scripts can use, from the registry.");
 
     try {
