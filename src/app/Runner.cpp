@@ -42,7 +42,9 @@ int RunGame(const RunOptions& o) {
     for (const auto& s : o.sets) cfg.Override(s);
     if (cfg.scenes.empty()) throw BootError((game / "Scenes").string() + ": no scenes to load");
 
-    fs::path data = o.dataDir.empty() ? fs::path(DefaultDataRoot()) / "mistvale" / game.filename() : fs::path(o.dataDir);
+    // Absolute like the game folder: the Lua search path under it must be absolute.
+    fs::path data = o.dataDir.empty() ? fs::path(DefaultDataRoot()) / "mistvale" / game.filename()
+                                      : fs::weakly_canonical(fs::absolute(o.dataDir));
     fs::create_directories(data, ec);
     if (ec) throw BootError("cannot create the data folder " + data.string() + ": " + ec.message());
 

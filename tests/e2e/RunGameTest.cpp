@@ -89,6 +89,18 @@ TEST(Demo, RunsItsScriptsAndQuitsByItself) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
+// A relative --data is taken from the working folder, as the game folder is: on a
+// phone platform the scripts are read from under it, and Lua wants that path whole.
+TEST_F(RunGame, RelativeDataFolderWorksOnAPhonePlatform) {
+    WriteFile(data / "scriptroot/lua64/GameStart.lua", "function GameStart() print('phone scripts ran') end\n");
+    ProcessResult r = RunProcess({MistvaleBinary(), "run", game.str(), "--data", data.path().filename().string(),
+                                  "--platform", "android", "--fixed-step", "--frames", "3"},
+                                 std::chrono::seconds(60), data.path().parent_path());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("phone scripts ran"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("InitLuaPath: " + data.str() + "/scriptroot/lua"), std::string::npos) << r.out;
+}
+
 TEST_F(RunGame, ABrokenGameStartExitsNonZeroWithTheErrorOnOneLine) {
     WriteFile(game / "scriptroot/lua/GameStart.lua", "function GameStart() error('no start today') end\n");
     ProcessResult r = Run({"--frames", "5"});
