@@ -70,7 +70,6 @@ int RunGame(const RunOptions& o) {
     Application::SetForce32Bit(cfg.deployment.Force32Bit);
     Application::SetPersistentDataPath(data.string());
     Application::SetDataPath(game.string());
-    if (o.fps) Application::set_targetFrameRate(*o.fps);
     GameEntry::SetBootFields(cfg.entryFields);
 
     SceneManager::SetSceneFolder((game / "Scenes").string());
@@ -85,6 +84,9 @@ int RunGame(const RunOptions& o) {
     } catch (const SceneLoadError& e) {
         throw BootError(e.what());
     }
+    // After the boot scene's creation-time work, which sets the game's own default
+    // (GameLogicManager: 30); the scripts may still change it later.
+    if (o.fps) Application::set_targetFrameRate(*o.fps);
     Application::Run(o.frames.value_or(0), o.seconds.value_or(0), o.fixedStep);
     int code = Application::exitCode();
     // Objects go down in order (OnDisable, OnDestroy): the Lua machine closes, files are released.

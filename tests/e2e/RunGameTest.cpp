@@ -101,6 +101,16 @@ TEST_F(RunGame, RelativeDataFolderWorksOnAPhonePlatform) {
     EXPECT_NE(r.out.find("InitLuaPath: " + data.str() + "/scriptroot/lua"), std::string::npos) << r.out;
 }
 
+TEST_F(RunGame, FpsOptionWinsOverTheGamesDefault) {
+    WriteFile(game / "scriptroot/lua/GameStart.lua",
+              "function GameStart() print('fps ' .. Engine.Application.targetFrameRate) end\n");
+    ProcessResult withOption = Run({"--frames", "2", "--fps", "50"});
+    EXPECT_EQ(withOption.exitCode, 0) << withOption.err;
+    EXPECT_NE(withOption.out.find("fps 50"), std::string::npos) << withOption.out;
+    ProcessResult without = Run({"--frames", "2"});
+    EXPECT_NE(without.out.find("fps 30"), std::string::npos) << without.out;
+}
+
 TEST_F(RunGame, ABrokenGameStartExitsNonZeroWithTheErrorOnOneLine) {
     WriteFile(game / "scriptroot/lua/GameStart.lua", "function GameStart() error('no start today') end\n");
     ProcessResult r = Run({"--frames", "5"});
