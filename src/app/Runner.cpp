@@ -1,7 +1,13 @@
 #include "app/Runner.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,6 +29,27 @@ namespace fs = std::filesystem;
 namespace {
 
 extern "C" void OnStopSignal(int) { Application::QuitFromSignal(); }
+
+// Held for the whole run: two runs on one data folder would interleave their writes
+// to the files and the settings store kept there.
+class DataFolderLock {
+public:
+    explicit DataFolderLock(const fs::path& folder) {
+        std::string path = (folder / "mistvale.lock").string();
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+        int err = errno;
+        if (fd_ >= 0) ::close(fd_);
+        if (err == EWOULDBLOCK) throw BootError("the data folder " + folder.string() + " is in use by another mistvale run");
+        throw BootError("cannot lock the data folder " + folder.string() + ": " + std::strerror(err));
+    }
+    ~DataFolderLock() { ::close(fd_); }
+    DataFolderLock(const DataFolderLock&) = delete;
+    DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 std::string DefaultDataRoot() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return x;
@@ -47,6 +74,7 @@ int RunGame(const RunOptions& o) {
                                       : fs::weakly_canonical(fs::absolute(o.dataDir));
     fs::create_directories(data, ec);
     if (ec) throw BootError("cannot create the data folder " + data.string() + ": " + ec.message());
+    DataFolderLock lock(data);
 
     auto console = std::make_shared<ConsoleSink>();
     Log::AddSink(console);

@@ -76,6 +76,25 @@ TEST_F(RunGame, StopSignalsEndTheRunAsAQuit) {
     }
 }
 
+// The data folder is locked for the run: a second run on it is refused with one line;
+// once the first has ended the folder is free again.
+TEST_F(RunGame, ASecondRunOnTheSameDataFolderIsRefused) {
+    WriteFile(game / "scriptroot/lua/GameStart.lua", "function GameStart() print('scripts ready') end\n");
+    {
+        ChildProcess first({MistvaleBinary(), "run", game.str(), "--data", data.str()});
+        bool ready = false;
+        for (std::string line; !ready && !(line = first.ReadLine()).empty();)
+            ready = line.find("scripts ready") != std::string::npos;
+        ASSERT_TRUE(ready);
+        ProcessResult second = Run({"--frames", "1"});
+        EXPECT_EQ(second.exitCode, 2) << second.out << second.err;
+        EXPECT_NE(second.err.find("is in use by another mistvale run"), std::string::npos) << second.err;
+        EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 1) << second.err;
+        EXPECT_EQ(second.out.find("scripts ready"), std::string::npos) << "the second run never started";
+    }
+    EXPECT_EQ(Run({"--frames", "1"}).exitCode, 0);
+}
+
 // What `make demo` runs: the demo shows the host at work and ends by its own quit.
 TEST(Demo, RunsItsScriptsAndQuitsByItself) {
     TempDir data;
