@@ -15,6 +15,7 @@
 #include "app/BootConfig.h"
 #include "core/Deployment.h"
 #include "core/GameEntry.h"
+#include "core/GameFacade.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneLoadError.h"
@@ -112,6 +113,11 @@ int RunGame(const RunOptions& o) {
     } catch (const SceneLoadError& e) {
         throw BootError(e.what());
     }
+    // GameEntry makes the facade as it wakes; without it nothing boots and the run
+    // would just tick an empty scene.
+    if (!GameFacade::Instance())
+        LogError("the first scene \"" + cfg.scenes.front() +
+                 "\" has no GameEntry component: no manager is made and no script runs");
     // After the boot scene's creation-time work, which sets the game's own default
     // (GameLogicManager: 30); the scripts may still change it later.
     if (o.fps) Application::set_targetFrameRate(*o.fps);

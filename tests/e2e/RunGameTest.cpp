@@ -141,6 +141,13 @@ TEST_F(RunGame, ABrokenGameStartExitsNonZeroWithTheErrorOnOneLine) {
     EXPECT_NE(line.find("no start today"), std::string::npos) << line;
 }
 
+TEST_F(RunGame, AFirstSceneWithoutTheBootComponentSaysSo) {
+    WriteFile(game / "Scenes/Boot.json", R"({"objects": [{"name": "Facade"}]})");
+    ProcessResult r = Run({"--frames", "2"});
+    std::string all = r.out + r.err;
+    EXPECT_NE(all.find("[error] the first scene \"Boot\" has no GameEntry component"), std::string::npos) << all;
+}
+
 TEST_F(RunGame, SceneErrorsAreOneLine) {
     struct Case {
         const char* scene;
