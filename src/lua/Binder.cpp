@@ -702,8 +702,11 @@ void Binder::Bind(LuaVm& vm, std::span<const std::string> order) {
         if (t->module == "Mistvale") add(t);
     for (const TypeInfo* t : all) add(t);
     if (!missing.empty()) {
+        // One short line: the shell's list names classes that are still to be built.
+        constexpr size_t kNamed = 3;
         std::string list;
-        for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
+        for (size_t i = 0; i < missing.size() && i < kNamed; ++i) list += (i ? ", " : "") + missing[i];
+        if (missing.size() > kNamed) list += " and " + std::to_string(missing.size() - kNamed) + " more";
         LogInfo("Lua binder: listed classes not registered: " + list);
     }
 

@@ -144,8 +144,35 @@ TEST_F(RunGame, ABrokenGameStartExitsNonZeroWithTheErrorOnOneLine) {
 TEST_F(RunGame, AFirstSceneWithoutTheBootComponentSaysSo) {
     WriteFile(game / "Scenes/Boot.json", R"({"objects": [{"name": "Facade"}]})");
     ProcessResult r = Run({"--frames", "2"});
-    std::string all = r.out + r.err;
-    EXPECT_NE(all.find("[error] the first scene \"Boot\" has no GameEntry component"), std::string::npos) << all;
+    EXPECT_NE(r.err.find("[error] the first scene \"Boot\" has no GameEntry component"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// A script error in Update every frame: on standard error once, then counted (the
+// log file keeps every line, with its time stamp); colour tags are dropped on a pipe.
+TEST_F(RunGame, ARepeatedScriptErrorDoesNotFloodTheConsole) {
+    WriteFile(game / "scriptroot/lua/GameStart.lua", R"(
+      function GameStart() print("<color=green>started</color>") end
+      function Update() error("broken every frame") end
+    )");
+    TempDir logs;
+    ProcessResult r = Run({"--frames", "120", "--log", (logs / "run.log").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    size_t full = 0;
+    for (size_t at = r.err.find("broken every frame"); at != std::string::npos;
+         at = r.err.find("broken every frame", at + 1))
+        ++full;
+    EXPECT_LE(full, 6u) << r.err;  // the first, then a count line per second of game time
+    EXPECT_NE(r.err.find("more times)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("broken every frame"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nstarted\n"), std::string::npos) << r.out;
+    std::string log = ReadFile(logs / "run.log");
+    EXPECT_NE(log.find("<color=green>started</color>"), std::string::npos);
+    size_t logged = 0;
+    for (size_t at = log.find("broken every frame"); at != std::string::npos; at = log.find("broken every frame", at + 1))
+        ++logged;
+    EXPECT_GE(logged, 119u);
 }
 
 TEST_F(RunGame, SceneErrorsAreOneLine) {

@@ -191,5 +191,14 @@ TEST_F(BinderTest, BindingAgainAddsNothingTwice) {
     EXPECT_EQ(Eval("rawequal(marker, Mistvale.Counter)"), Variant(true));
 }
 
+// A long list of classes still to be built is one short line, not a wall of names.
+TEST_F(BinderTest, UnregisteredListedClassesAreOneShortLine) {
+    log->Clear();
+    const std::vector<std::string> order = {"Counter", "Gone1", "Gone2", "Gone3", "Gone4", "Gone5"};
+    Binder::Bind(*vm, order);
+    EXPECT_EQ(log->Count("listed classes not registered"), 1u);
+    EXPECT_TRUE(log->Contains("Lua binder: listed classes not registered: Gone1, Gone2, Gone3 and 2 more"));
+}
+
 }  // namespace
 }  // namespace mv::test
