@@ -117,11 +117,12 @@ void SocketConnection::Connect(const std::string& serIp, int32_t serPort) {
     try {
         _connectWorker = std::thread([this, client, ip = serIp, port = serPort] {
             int error = 0;
-            bool ok = client->Connect(ip, port, &error);
-            OnConnect(client, ip, port, ok, error);
+            std::string reason;
+            bool ok = client->Connect(ip, port, &error, &reason);
+            OnConnect(client, ip, port, ok, error, reason);
         });
     } catch (const std::system_error& e) {
-        CountFailure(e.code().value());
+        CountFailure(serIp, serPort, e.code().value(), e.what());
     }
 }
 
@@ -147,7 +148,7 @@ void SocketConnection::AbandonAttempt() {
 }
 
 void SocketConnection::OnConnect(const std::shared_ptr<TcpClient>& client, const std::string& ip, int32_t port, bool ok,
-                                 int error) {
+                                 int error, const std::string& reason) {
     {
         std::lock_guard lock(_linkMu);
         // A newer Connect or a Disconnect has taken this client away: its outcome
@@ -172,11 +173,12 @@ void SocketConnection::OnConnect(const std::shared_ptr<TcpClient>& client, const
         LogInfo("SERVER [" + ip + ":" + std::to_string(port) + "] CONNECTED SUCCESS...");
         QueueEvent(SocketEvent::CONNECT, 0);
     } else {
-        CountFailure(error);
+        CountFailure(ip, port, error, reason);
     }
 }
 
-void SocketConnection::CountFailure(int32_t errorCode) {
+void SocketConnection::CountFailure(const std::string& ip, int32_t port, int32_t errorCode, const std::string& reason) {
+    LogWarning("SERVER [" + ip + ":" + std::to_string(port) + "] CONNECT FAILED: " + reason);
     const char* type;
     {
         std::lock_guard lock(_linkMu);

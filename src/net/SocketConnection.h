@@ -94,9 +94,11 @@ public:
 private:
     class DirectHost;
 
-    void OnConnect(const std::shared_ptr<TcpClient>& client, const std::string& ip, int32_t port, bool ok, int error);
+    void OnConnect(const std::shared_ptr<TcpClient>& client, const std::string& ip, int32_t port, bool ok, int error,
+                   const std::string& reason);
     void AbandonAttempt();
-    void CountFailure(int32_t errorCode);
+    // Logs the failed attempt with its address and reason, then queues its event.
+    void CountFailure(const std::string& ip, int32_t port, int32_t errorCode, const std::string& reason);
     void QueueEvent(const char* type, int32_t errorCode);
     void NetLog(const std::string& text);
     void Deliver(const Response& resp);
