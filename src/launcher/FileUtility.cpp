@@ -13,6 +13,7 @@
 
 #include "core/GameFacade.h"
 #include "core/SavoraManager.h"
+#include "engine/core/ContractError.h"
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
 #include "engine/io/Md5.h"
@@ -236,7 +237,7 @@ void FileUtility::Declare(TypeBuilder<FileUtility>& t) {
                 [](std::string p) {
                     std::string why;
                     auto d = GetFileMD5(p, &why);
-                    if (!d) throw BindError(why);
+                    if (!d) throw ContractError(why);  // scripts match on its text
                     return *d;
                 })
         .Static("Is64bit", &FileUtility::Is64bit);

@@ -18,6 +18,14 @@ TEST_F(BinderTest, ClassesLandInTheirModules) {
     EXPECT_TRUE(log->Contains("listed classes not registered: NotRegisteredYet"));
 }
 
+// Failures carry the member's name, except those whose text is the contract.
+TEST_F(BinderTest, AnErrorWhoseTextIsTheContractReachesLuaAsWritten) {
+    Run("c = Mistvale.Counter(1)");
+    EXPECT_EQ(Eval("select(2, pcall(function() c:FailAsAgreed() end))"), Variant("agreed text: cause"));
+    EXPECT_EQ(Eval("select(2, pcall(function() return c.agreed end))"), Variant("agreed getter text"));
+    EXPECT_EQ(Eval("select(2, pcall(function() c:Fail() end))"), Variant("Mistvale.Counter.Fail: bad thing"));
+}
+
 TEST_F(BinderTest, NativeMembersOfEveryKind) {
     Run(R"(
         local c = Mistvale.Counter(5)
