@@ -58,6 +58,8 @@ bool FrameParser::TakeFrames(std::vector<ReceivedItem>& out, std::string* error)
             auto r = Inflate(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()),
                              _inflateLimit.load());
             if (!r.ok()) return Fail(error, "compressed body: " + r.error);
+            if (r.trailingBytes)
+                LogWarning("Decompress: " + std::to_string(r.trailingBytes) + " bytes after the end of the stream ignored");
             LogInfo("Decompress " + std::to_string(body.size()) + " => " + std::to_string(r.data.size()));
             body = std::move(r.data);
         }

@@ -4,7 +4,8 @@
 // become HEARTBEAT events; compressed bodies (compression byte 1) are inflated.
 //
 // A broken stream (length field below 14 or beyond what the ring can hold, a body
-// that does not inflate or inflates past the limit) ends the parse: Feed returns
+// that does not inflate or inflates past the limit; bytes after the end of a
+// compressed body are ignored with a warning) ends the parse: Feed returns
 // false, records made before the fault stay in `out`, and the ring's contents are
 // no longer meaningful until it is reset.
 #include <atomic>

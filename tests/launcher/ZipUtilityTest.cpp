@@ -139,6 +139,16 @@ TEST_F(ZipUtilityTest, DecompressBytesRoundTripsUtf8AndLogsSizes) {
     EXPECT_TRUE(log_->Contains("Decompress " + std::to_string(packed.size()) + " => " + std::to_string(text.size())));
 }
 
+TEST_F(ZipUtilityTest, DecompressBytesIgnoresBytesAfterTheStreamWithAWarning) {
+    InflateResult r = ZipUtility::DecompressBytes(Deflate(std::string("雾谷")) + std::string("\0\0pad", 5));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.data, "雾谷");
+    bool warned = false;
+    for (const auto& l : log_->Lines())
+        warned |= l.level == LogLevel::Warning && l.text == "Decompress: 5 bytes after the end of the stream ignored";
+    EXPECT_TRUE(warned);
+}
+
 TEST_F(ZipUtilityTest, DecompressBytesFailsVisiblyOnBrokenOrOversizedBodies) {
     const size_t saved = ZipUtility::InflateLimit();
     EXPECT_EQ(saved, kDefaultInflateLimit);
