@@ -94,7 +94,8 @@ SettingsStore::OpenResult SettingsStore::Open() {
     sqlite3_busy_timeout(db_, kBusyWaitMs);
     // SQLite does not run the busy handler for every lock it takes while a store is
     // opened (switching a fresh file to WAL is one), so runs that open one store at
-    // once would get "database is locked" at once; wait for the other side instead.
+    // once would get "database is locked" at once; wait for the other side instead
+    // (in real time: the other side is another process, not our clock).
     int code = SQLITE_OK;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMs);;) {
         if (Load()) return OpenResult::Ok;
