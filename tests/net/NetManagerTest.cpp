@@ -209,6 +209,28 @@ TEST_F(NetManagerTest, MissingHeartbeatDropsOnTheNextFrameAndReconnectFollowsOne
     EXPECT_EQ(Count("ACCOUNT_RECONNECT"), 1u) << "a reconnect under way is not asked for again";
 }
 
+// Neither ConnectSocket nor the link's coming up restarts the window: a new link
+// that the scripts never reset is judged from their last reset.
+TEST_F(NetManagerTest, TheHeartbeatWindowStartsOnlyWhereTheRulesStartIt) {
+    GameServerProcess server;
+    ASSERT_TRUE(server.ok());
+    Connect(server.port());
+    net->ResetHeartBeat();
+    clock->Advance(5000ms);
+    Connect(server.port());  // a second link, still before the game: no reconnect rule runs
+    InGame();
+    TickAndFrame(2999);  // 7999 ms since the reset
+    EXPECT_TRUE(net->SocketAlive());
+    TickAndFrame(2);
+    EXPECT_TRUE(log->Contains("==== INTO DISCONNECT1 ==="));
+    EXPECT_FALSE(net->SocketAlive());
+    // A script handing over a "CONNECT" event does not restart it either.
+    int64_t stamp = net->LastHeartBeatMilliStamp();
+    clock->Advance(10ms);
+    Lua("net:SocketEventProcess('CONNECT', 0)");
+    EXPECT_EQ(net->LastHeartBeatMilliStamp(), stamp);
+}
+
 TEST_F(NetManagerTest, HeartbeatsFromTheServerKeepTheLink) {
     GameServerProcess server({"--heartbeat-ms", "20"});
     Connect(server.port());
