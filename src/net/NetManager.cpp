@@ -259,7 +259,7 @@ void NetManager::ReSendRequest() {
 
 bool NetManager::ProcessRawResponse(SocketStream& stream) {
     if (!_socket_connection) return false;
-    if (_socket_connection->connected() || _socket_connection->socket()) {
+    if (_socket_connection->connected() || _socket_connection->connecting()) {
         LogWarning("ProcessRawResponse: refused while a link is up; its receive thread owns the parser");
         return false;
     }

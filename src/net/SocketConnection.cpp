@@ -114,6 +114,7 @@ void SocketConnection::Connect(const std::string& serIp, int32_t serPort) {
         _buf_stream.Reset();
         _socket = client;
     }
+    _connecting = true;
     try {
         _connectWorker = std::thread([this, client, ip = serIp, port = serPort] {
             int error = 0;
@@ -122,6 +123,7 @@ void SocketConnection::Connect(const std::string& serIp, int32_t serPort) {
             OnConnect(client, ip, port, ok, error, reason);
         });
     } catch (const std::system_error& e) {
+        _connecting = false;
         CountFailure(serIp, serPort, e.code().value(), e.what());
     }
 }
@@ -134,6 +136,7 @@ void SocketConnection::AbandonAttempt() {
     }
     if (previous) previous->Close();  // an attempt still under way gives up
     if (_connectWorker.joinable()) _connectWorker.join();
+    _connecting = false;
     // The attempt may have connected just before it was given up; its threads
     // would otherwise outlive the link, and `_connected` would speak for it.
     std::shared_ptr<SocketThread> stale;
@@ -167,6 +170,9 @@ void SocketConnection::OnConnect(const std::shared_ptr<TcpClient>& client, const
             _connected = true;
             thread->Start();
         }
+        // Cleared after `_connected` is set: there is never a moment where a live
+        // receive thread's link reads as neither up nor being made.
+        if (_socket == client) _connecting = false;
     }
     if (error == -1) return;
     if (ok) {

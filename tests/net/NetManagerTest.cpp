@@ -4,6 +4,9 @@
 // a ManualClock, so the 8000, 15000 and 3000 ms rules run without waiting.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -654,6 +657,32 @@ TEST_F(NetManagerTest, HandFedBytesAreRefusedWhileALinkIsUp) {
     EXPECT_FALSE(net->ProcessRawResponse(chunk));
     EXPECT_TRUE(log->Contains("ProcessRawResponse: refused"));
     EXPECT_TRUE(net->SocketAlive());
+}
+
+// After a failed attempt no link is up or being made: hand-fed bytes are parsed again.
+TEST_F(NetManagerTest, HandFedBytesAreTakenAfterAFailedConnectAttempt) {
+    // A bound socket that never listens refuses connections (and keeps its port ours).
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    net->ConnectSocket("127.0.0.1", ntohs(a.sin_port), nullptr);
+    ASSERT_TRUE(Pump([&] { return log->Contains("CONNECT FAILED") && !net->Connection().connecting(); }));
+    Request r;
+    r.MsgIndex = 4;
+    r.MainId = 6;
+    r.SubId = 22;
+    r.Data = "after";
+    SocketStream frame = r.ToFrame();
+    EXPECT_FALSE(net->ProcessRawResponse(frame));
+    EXPECT_FALSE(log->Contains("ProcessRawResponse: refused"));
+    net->Tick();
+    Application::Step();
+    EXPECT_EQ(Last("CLIENT_NET_RECEIVED"), "CLIENT_NET_RECEIVED:22|6|after|0");
+    ::close(fd);
 }
 
 TEST_F(NetManagerTest, QuitDropsTheLink) {
