@@ -114,8 +114,6 @@ bool ZipUtility::UnZipFile(const std::string& zipPath, const std::string& outPat
 
 InflateResult ZipUtility::DecompressBytes(std::span<const uint8_t> inputBytes) {
     InflateResult r = Inflate(inputBytes, InflateLimit());
-    if (r.trailingBytes)
-        LogWarning("Decompress: " + std::to_string(r.trailingBytes) + " bytes after the end of the stream ignored");
     if (r.ok())
         LogInfo("Decompress " + std::to_string(inputBytes.size()) + " => " + std::to_string(r.data.size()));
     else

@@ -45,8 +45,6 @@ bool FrameParser::TakeRecord(const uint8_t* head, std::string body, size_t infla
         auto r = Inflate(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()),
                          inflateLimit);
         if (!r.ok()) return Fail(error, "compressed body: " + r.error);
-        if (r.trailingBytes)
-            LogWarning("Decompress: " + std::to_string(r.trailingBytes) + " bytes after the end of the stream ignored");
         LogInfo("Decompress " + std::to_string(body.size()) + " => " + std::to_string(r.data.size()));
         body = std::move(r.data);
     }

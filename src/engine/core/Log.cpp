@@ -136,7 +136,8 @@ void ConsoleSink::Write(LogLevel level, std::string_view text) {
     Print(level, text);
     if (repeats_.size() == kRepeatsTracked) {
         // The oldest goes, its pending count printed first.
-        if (repeats_.front().count > 0) Print(repeats_.front().level, RepeatLine(repeats_.front().count, repeats_.front().text));
+        const Repeat& oldest = repeats_.front();
+        if (oldest.count > 0) Print(oldest.level, RepeatLine(oldest.count, oldest.text));
         repeats_.erase(repeats_.begin());
     }
     repeats_.push_back({level, std::string(text), now, 0});

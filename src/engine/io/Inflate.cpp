@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "engine/core/Log.h"
+
 namespace mv {
 
 InflateResult Inflate(std::span<const uint8_t> input, size_t limit) {
@@ -39,6 +41,8 @@ InflateResult Inflate(std::span<const uint8_t> input, size_t limit) {
     } else {
         r.status = InflateStatus::Ok;
         r.trailingBytes = zs.avail_in;
+        if (r.trailingBytes)
+            LogWarning("Decompress: " + std::to_string(r.trailingBytes) + " bytes after the end of the stream ignored");
     }
     inflateEnd(&zs);
     if (!r.ok()) r.data.clear();
