@@ -1,7 +1,6 @@
 #include "launcher/FileUtility.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -10,6 +9,8 @@
 #include "core/DeviceInfo.h"
 #include "core/GameFacade.h"
 #include "core/SavoraManager.h"
+#include "engine/core/Clock.h"
+#include "engine/core/ContractError.h"
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
 #include "engine/io/Md5.h"
@@ -121,11 +122,7 @@ std::string FileUtility::GetDeviceID() { return DeviceInfo::UniqueIdentifier(); 
 
 std::string FileUtility::GetDviceInfo() { return DeviceInfo::Model(); }
 
-int64_t FileUtility::GetCurrentTimeStamp() {
-    using namespace std::chrono;
-    int64_t us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-    return (us + 500) / 1000;
-}
+int64_t FileUtility::GetCurrentTimeStamp() { return Clock::Get()->UnixMillis(); }
 
 std::string FileUtility::BuildFileMd5(const std::string& filePath) {
     std::string why;
@@ -185,7 +182,7 @@ void FileUtility::Declare(TypeBuilder<FileUtility>& t) {
                 [](std::string p) {
                     std::string why;
                     auto d = GetFileMD5(p, &why);
-                    if (!d) throw BindError(why);
+                    if (!d) throw ContractError(why);  // scripts match on its text
                     return *d;
                 })
         .Static("Is64bit", &FileUtility::Is64bit);
