@@ -57,7 +57,6 @@ protected:
         EngineTest::SetUp();
         RegisterShellTypes();
         NetManager::SetTimerAutoStart(false);
-        Deployment::Get() = Deployment{};
         Deployment::Get().NetworkReachable = "yes";
         vm = std::make_unique<LuaVm>();
         Binder::Bind(*vm);
@@ -69,11 +68,9 @@ protected:
         vm->SetGlobal("net", Variant(Handle<Object>(net)));
     }
     void TearDown() override {
-        EventManager::instance()->lua_event_bridge.reset();
-        Application::ResetForTests();
+        Application::ResetForTests();  // lets go of the bridge into the machine first
         vm.reset();
         NetManager::SetTimerAutoStart(true);
-        Deployment::Get() = Deployment{};
         EngineTest::TearDown();
     }
 
@@ -717,7 +714,6 @@ TEST(NetManagerIP, FollowsThePTRFlag) {
     Application::ResetForTests();
     GameFacade::SetManagerList(saved);
     NetManager::SetTimerAutoStart(true);
-    Deployment::Get() = Deployment{};
 }
 
 // The real timer thread runs the watchdog: a lost link in the game gets its
@@ -750,7 +746,6 @@ TEST(NetManagerTimer, WatchdogRunsOnItsOwnThread) {
     Application::Quit();
     Application::Step();
     EXPECT_FALSE(net->TimerRunning()) << "quit closes the timer";
-    EventManager::instance()->lua_event_bridge.reset();
     Application::ResetForTests();
 }
 
