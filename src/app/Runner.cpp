@@ -22,6 +22,7 @@
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/Resources.h"
 #include "launcher/ZipUtility.h"
+#include "platform/CrashReporter.h"
 #include "platform/SdkSimulator.h"
 
 namespace mv {
@@ -111,6 +112,7 @@ int RunGame(const RunOptions& o) {
         throw BootError(e.what());
     }
     SdkSimulator::Install(sdk);
+    CrashReporter::LogPending(data.string());
 
     SceneManager::SetSceneFolder((game / "Scenes").string());
     SceneManager::SetBuildList(cfg.scenes);

@@ -16,6 +16,7 @@
 #include "core/SavoraManager.h"
 #include "core/ShellModule.h"
 #include "engine/EngineTypes.h"
+#include "launcher/ChannelInfo.h"
 #include "launcher/FileUtility.h"
 #include "launcher/GameLogicManager.h"
 #include "launcher/LaunchManager.h"
@@ -77,6 +78,9 @@ void RegisterShellTypes() {
     TypeRegistry::Register<QuitGame>();
     TypeRegistry::Register<GameLogicManager>();
     TypeRegistry::Register<FileUtility>();
+    TypeRegistry::Register<ChannelInfo>();
+    TypeRegistry::Register<ExternalLinkUtility>();
+    TypeRegistry::Register<AppUtility>();
     TypeRegistry::Register<Util>();
     TypeRegistry::Register<Deployment>();
     TypeRegistry::Register<IMessage>();

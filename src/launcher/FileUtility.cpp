@@ -12,6 +12,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/ContractError.h"
 #include "engine/core/Log.h"
+#include "engine/core/SystemServices.h"
 #include "engine/io/Files.h"
 #include "engine/io/Md5.h"
 #include "core/DeviceFolders.h"
@@ -22,14 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex& ClipboardMutex() {
-    static std::mutex m;
-    return m;
-}
-std::string& ClipboardText() {
-    static std::string s;
-    return s;
-}
 
 }  // namespace
 
@@ -58,18 +51,9 @@ bool FileUtility::DeleteFile(const std::string& dir_path) {
 
 bool FileUtility::IsFileExist(const std::string& path) { return Files::IsFile(path); }
 
-void FileUtility::CopyWord(const std::string& str) {
-    {
-        std::lock_guard lock(ClipboardMutex());
-        ClipboardText() = str;
-    }
-    LogInfo("CopyWord: " + str);
-}
+void FileUtility::CopyWord(const std::string& str) { SystemServices::SetClipboard(str); }
 
-std::string FileUtility::Clipboard() {
-    std::lock_guard lock(ClipboardMutex());
-    return ClipboardText();
-}
+std::string FileUtility::Clipboard() { return SystemServices::GetClipboard(); }
 
 std::string FileUtility::GetJsonFiles(const std::string& dir_path) {
     std::error_code ec;
