@@ -122,12 +122,19 @@ struct Data {
     int next = 0;  // the argument after the data (and its size)
 };
 
-// A string, or a (light) userdata plus its size, at arg.
+// A string (optionally followed by how much of it to read), or a (light)
+// userdata plus its size, at arg.
 Data CheckData(lua_State* L, int arg) {
     Data d;
     if (lua_type(L, arg) == LUA_TSTRING) {
         d.bytes = reinterpret_cast<const uint8_t*>(lua_tolstring(L, arg, &d.size));
         d.next = arg + 1;
+        if (lua_type(L, arg + 1) == LUA_TNUMBER) {
+            lua_Number n = lua_tonumber(L, arg + 1);
+            if (!(n >= 0 && n <= static_cast<lua_Number>(d.size))) luaL_argerror(L, arg + 1, "size out of range");
+            d.size = static_cast<size_t>(n);
+            d.next = arg + 2;
+        }
         return d;
     }
     if (!lua_isuserdata(L, arg)) luaL_typerror(L, arg, "string or userdata");

@@ -11,26 +11,28 @@ constexpr size_t kMaxRunGroups = 256;
 void Pack(const uint8_t* data, size_t size, std::string& out) {
     size_t groups = (size + 7) / 8;
     size_t at = out.size();
-    // Worst case: every group in its own raw run (FF, count, 8 bytes).
-    out.resize(at + groups * 10);
+    // Worst case: every group in its own raw run (FF, count, 8 bytes); 8 bytes of
+    // slack let the non-zero bytes be stored without a branch per byte.
+    out.resize(at + groups * 10 + 8);
     auto* o = reinterpret_cast<uint8_t*>(out.data());
     size_t runCount = 0;  // groups in the open raw run, 0 when none is open
     size_t runAt = 0;     // where the open run's count byte is
+    uint8_t last[8] = {};
     for (size_t g = 0; g < groups; ++g) {
-        uint8_t group[8] = {};
-        size_t n = size - g * 8 < 8 ? size - g * 8 : 8;
-        std::memcpy(group, data + g * 8, n);
+        const uint8_t* p = data + g * 8;
+        if (size - g * 8 < 8) {
+            std::memcpy(last, p, size - g * 8);
+            p = last;
+        }
+        unsigned bits = 0;
         int nonZero = 0;
-        uint8_t bits = 0;
         for (int i = 0; i < 8; ++i) {
-            if (group[i]) {
-                ++nonZero;
-                bits |= static_cast<uint8_t>(1u << i);
-            }
+            bits |= static_cast<unsigned>(p[i] != 0) << i;
+            nonZero += p[i] != 0;
         }
         if (runCount > 0) {
             if (nonZero >= 6 && runCount < kMaxRunGroups) {
-                std::memcpy(o + at, group, 8);
+                std::memcpy(o + at, p, 8);
                 at += 8;
                 ++runCount;
                 continue;
@@ -41,14 +43,15 @@ void Pack(const uint8_t* data, size_t size, std::string& out) {
         if (nonZero == 8) {
             o[at++] = 0xff;
             runAt = at++;
-            std::memcpy(o + at, group, 8);
+            std::memcpy(o + at, p, 8);
             at += 8;
             runCount = 1;
             continue;
         }
-        o[at++] = bits;
+        o[at++] = static_cast<uint8_t>(bits);
         for (int i = 0; i < 8; ++i) {
-            if (group[i]) o[at++] = group[i];
+            o[at] = p[i];
+            at += p[i] != 0;
         }
     }
     if (runCount > 0) o[runAt] = static_cast<uint8_t>(runCount - 1);

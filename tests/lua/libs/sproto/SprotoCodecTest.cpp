@@ -337,8 +337,9 @@ TEST_F(SprotoTest, ProxiesAndPairsMetamethods) {
     )");
 }
 
-// Data handed over as a pointer and a size, as skynet's buffers are.
-TEST_F(SprotoTest, DataAsPointerAndSize) {
+// Data handed over as a pointer and a size (as network buffers are), or as a string
+// and how much of it to read.
+TEST_F(SprotoTest, DataWithAnExplicitSize) {
     std::string bytes("\x02\x00\x01\x00\x0c\x00zz", 8);
     lua_pushlightuserdata(vm->L(), bytes.data());
     lua_setglobal(vm->L(), "buf");
@@ -354,6 +355,13 @@ TEST_F(SprotoTest, DataAsPointerAndSize) {
         S.raises('decode error', core.decode, hero, buf, 1)
         S.raises('size out of range', core.decode, hero, buf, -1)
         S.raises('bad argument #3', core.decode, hero, buf)
+        -- A string may be followed by how much of it to read.
+        local str = S.unhex('02 00 01 00 0C 00 02 00 01 00 0E 00')
+        local t2, n2 = core.decode(hero, str, 6, into)
+        assert(t2 == into and t2.level == 5 and n2 == 6, 'string with a size')
+        S.raises('decode error', core.decode, hero, str, 5)
+        S.raises('size out of range', core.decode, hero, str, 13)
+        S.eq(S.hex(core.pack(str, 2)), '01 02', 'pack a string prefix')
     )");
 }
 
