@@ -11,9 +11,9 @@
 #include "core/GameEntry.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
-#include "engine/core/SceneLoadError.h"
-#include "engine/core/SceneManager.h"
-#include "engine/core/Resources.h"
+#include "engine/scene/SceneLoadError.h"
+#include "engine/scene/SceneManager.h"
+#include "engine/scene/Resources.h"
 #include "launcher/ZipUtility.h"
 
 namespace mv {

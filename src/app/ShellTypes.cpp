@@ -2,6 +2,7 @@
 
 #include "core/ConstManager.h"
 #include "core/ControllerCommand.h"
+#include "core/Deployment.h"
 #include "core/EventData.h"
 #include "core/EventManager.h"
 #include "core/GameConst.h"
@@ -13,11 +14,12 @@
 #include "core/ManagerName.h"
 #include "core/QuitGame.h"
 #include "core/SavoraManager.h"
-#include "engine/core/EngineTypes.h"
+#include "core/ShellModule.h"
+#include "engine/EngineTypes.h"
 #include "launcher/FileUtility.h"
 #include "launcher/GameLogicManager.h"
 #include "launcher/LaunchManager.h"
-#include "launcher/Util.h"
+#include "core/Util.h"
 #include "luabridge/LuaManager.h"
 #include "net/KeepAlive.h"
 #include "net/NetManager.h"
@@ -58,25 +60,27 @@ void RegisterShellTypes() {
     if (done) return;
     done = true;
     RegisterEngineTypes();
+    InstallShellModule();
     GameFacade::SetManagerList(ManagerList());
-    TypeRegistry::Register<ConstManager>("ConstManager");
-    TypeRegistry::Register<SavoraManager>("SavoraManager");
-    TypeRegistry::Register<GameFacade>("GameFacade");
-    TypeRegistry::Register<GameEntry>("GameEntry");
-    TypeRegistry::Register<EventData>("EventData");
-    TypeRegistry::Register<EventManager>("EventManager");
-    TypeRegistry::Register<QuitGame>("QuitGame");
-    TypeRegistry::Register<GameLogicManager>("GameLogicManager");
-    TypeRegistry::Register<FileUtility>("FileUtility");
-    TypeRegistry::Register<Util>("Util");
-    TypeRegistry::Register<IMessage>("IMessage");
-    TypeRegistry::Register<ControllerCommand>("ControllerCommand");
-    TypeRegistry::Register<ManagerInitedCommand>("ManagerInitedCommand");
-    TypeRegistry::Register<GameConst>("GameConst");
-    TypeRegistry::Register<LifecycleLogger>("LifecycleLogger");
-    TypeRegistry::Register<NetManager>("NetManager");
-    TypeRegistry::Register<Reachability>("Reachability");
-    TypeRegistry::Register<KeepAlive>("KeepAlive");
+    TypeRegistry::Register<ConstManager>();
+    TypeRegistry::Register<SavoraManager>();
+    TypeRegistry::Register<GameFacade>();
+    TypeRegistry::Register<GameEntry>();
+    TypeRegistry::Register<EventData>();
+    TypeRegistry::Register<EventManager>();
+    TypeRegistry::Register<QuitGame>();
+    TypeRegistry::Register<GameLogicManager>();
+    TypeRegistry::Register<FileUtility>();
+    TypeRegistry::Register<Util>();
+    TypeRegistry::Register<Deployment>();
+    TypeRegistry::Register<IMessage>();
+    TypeRegistry::Register<ControllerCommand>();
+    TypeRegistry::Register<ManagerInitedCommand>();
+    TypeRegistry::Register<GameConst>();
+    TypeRegistry::Register<LifecycleLogger>();
+    TypeRegistry::Register<NetManager>();
+    TypeRegistry::Register<Reachability>();
+    TypeRegistry::Register<KeepAlive>();
 }
 
 }  // namespace mv

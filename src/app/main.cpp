@@ -8,6 +8,7 @@
 #include "app/RunOptions.h"
 #include "app/Runner.h"
 #include "app/ShellTypes.h"
+#include "app/ApiText.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
                   "advance game time by exactly one frame per step, without sleeping");
     run->add_option("--fps", opt.fps, "target frame rate (the game may change it)")->check(CLI::Range(1, 1000));
     run->add_option("--log", opt.logFile, "also write the log to FILE");
+    auto* api = app.add_subcommand("api", "Print every class, member and native library scripts can use, from the registry.");
 
     try {
         app.parse(argc, argv);
@@ -57,6 +59,10 @@ int main(int argc, char** argv) {
         // Bad input is one line and the exit code of every other bad input.
         std::fprintf(stderr, "mistvale: %s\n", e.what());
         return 2;
+    }
+    if (api->parsed()) {
+        std::fputs(ApiText().c_str(), stdout);
+        return 0;
     }
     try {
         return RunGame(opt);

@@ -16,7 +16,7 @@
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
 #include "engine/io/Md5.h"
-#include "launcher/DeviceFolders.h"
+#include "core/DeviceFolders.h"
 
 namespace mv {
 

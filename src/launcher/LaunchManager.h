@@ -8,8 +8,7 @@ namespace mv {
 
 class LaunchManager : public Component, public ILauncher {
 public:
-    MV_OBJECT_TYPE(LaunchManager)
-    static void Declare(TypeBuilder<LaunchManager>& t);
+    MV_CLASS(LaunchManager, Component)
 
     void Launch() override;
 };

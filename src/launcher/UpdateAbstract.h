@@ -18,7 +18,7 @@ namespace mv {
 
 class UpdateAbstract {
 public:
-    static void Declare(TypeBuilder<UpdateAbstract>& t);
+    MV_CLASS(UpdateAbstract, void)
 
     using FileDict = OrderedDictionary<std::shared_ptr<FileMD5>>;
     using BundleDict = OrderedDictionary<std::shared_ptr<BundleCRC>>;

@@ -685,7 +685,7 @@ void Binder::Bind(LuaVm& vm, std::span<const std::string> order) {
     std::vector<const TypeInfo*> seq;
     std::set<const TypeInfo*> seen;
     auto add = [&](const TypeInfo* t) {
-        if (t && seen.insert(t).second) seq.push_back(t);
+        if (t && t->scripted && seen.insert(t).second) seq.push_back(t);
     };
     for (const TypeInfo* t : all)
         if (t->module == "Engine") add(t);

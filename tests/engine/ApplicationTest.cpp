@@ -6,7 +6,7 @@
 #include "EngineFixture.h"
 #include "engine/core/Gui.h"
 #include "engine/core/Time.h"
-#include "engine/io/MainThreadQueue.h"
+#include "engine/core/MainThreadQueue.h"
 
 namespace mv::test {
 namespace {

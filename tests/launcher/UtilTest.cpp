@@ -10,7 +10,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/TypeRegistry.h"
 #include "launcher/FileUtility.h"
-#include "launcher/Util.h"
+#include "core/Util.h"
 
 namespace mv {
 namespace {

@@ -5,7 +5,7 @@ namespace mv::test {
 void Counter::Declare(TypeBuilder<Counter>& t) {
     t.Module("Mistvale")
         .Constructor<int>()
-        .Field("count", &Counter::count, 0)
+        .Field("count", &Counter::count)
         .ReadOnlyField("id", &Counter::id)
         .Field("onChanged", &Counter::onChanged)
         .Property("doubled", [](Counter& c) { return c.count * 2; })
@@ -36,28 +36,27 @@ void Counter::Declare(TypeBuilder<Counter>& t) {
 }
 
 void ProbeBase::Declare(TypeBuilder<ProbeBase>& t) {
-    t.Base<Component>().Module("Mistvale").Field("hp", &ProbeBase::hp, 10).Method("Hit", [](ProbeBase& p, int d) {
+    t.Module("Mistvale").Field("hp", &ProbeBase::hp).Method("Hit", [](ProbeBase& p, int d) {
         p.hp -= d;
     });
 }
 
 void Probe::Declare(TypeBuilder<Probe>& t) {
-    t.Base<ProbeBase>()
-        .Module("Mistvale")
-        .Field("label", &Probe::label, std::string("probe"))
+    t.Module("Mistvale")
+        .Field("label", &Probe::label)
         .Field("onHit", &Probe::onHit)
         .Field("data", &Probe::data);
 }
 
 void RingPiece::Declare(TypeBuilder<RingPiece>& t) {
-    t.Base<Component>().Module("").Field("radius", &RingPiece::radius, 1.5f);
+    t.Module("").Field("radius", &RingPiece::radius);
 }
 
 void RegisterLuaTestTypes() {
-    TypeRegistry::Register<Counter>("Counter");
-    TypeRegistry::Register<ProbeBase>("ProbeBase");
-    TypeRegistry::Register<Probe>("Probe");
-    TypeRegistry::Register<RingPiece>("RingPiece");
+    TypeRegistry::Register<Counter>();
+    TypeRegistry::Register<ProbeBase>();
+    TypeRegistry::Register<Probe>();
+    TypeRegistry::Register<RingPiece>();
 }
 
 void LuaTest::SetUp() {
