@@ -10,14 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "engine/core/EngineTypes.h"
+#include "engine/EngineTypes.h"
 #include "lua/LuaVm.h"
+#include "support/Ratio.h"
 
 namespace {
 
@@ -108,6 +108,7 @@ void RunLoop(benchmark::State& state, const char* fn) {
         lua_pop(L, 1);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLoop * F().message.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kLoop * F().message.size()));
 }
 
 void BM_SprotoEncodePack(benchmark::State& s) { RunLoop(s, "encodePack"); }
@@ -124,6 +125,7 @@ void BM_Memcpy(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLoop * src.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kLoop * src.size()));
 }
 
 // Repeated, and compared by their medians: the machine is shared, single runs wander.
@@ -132,41 +134,25 @@ BENCHMARK(BM_SprotoEncode)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SprotoUnpackDecode)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Memcpy)->Repetitions(5)->ReportAggregatesOnly(true);
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (it == r.counters.end()) continue;
-            if (r.run_type == Run::RT_Aggregate) {
-                if (r.aggregate_name == "median") rates[r.run_name.function_name] = it->second;
-            } else if (!rates.count(r.run_name.function_name)) {
-                rates[r.run_name.function_name] = it->second;
-            }
-        }
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    mv::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto rate = [&](const char* n) {
-        auto it = reporter.rates.find(n);
-        return it == reporter.rates.end() ? 0.0 : it->second / 1e6;
+    // Items are message bytes, so seconds per item gives the rate.
+    auto mbps = [&](const char* n) {
+        double s = reporter.SecondsPerItem(n);
+        return s > 0 ? 1e-6 / s : 0.0;
     };
-    double ep = rate("BM_SprotoEncodePack"), e = rate("BM_SprotoEncode"), ud = rate("BM_SprotoUnpackDecode"),
-           mc = rate("BM_Memcpy");
-    std::printf("\nrecord: %zu bytes encoded, %zu packed\n", F().message.size(), F().packedSize);
-    if (ep > 0) std::printf("sproto encode+pack from Lua: %.0f MB/s (no target; figure for context)\n", ep);
-    if (e > 0) std::printf("sproto encode alone:         %.0f MB/s\n", e);
-    if (ud > 0) std::printf("sproto unpack+decode:        %.0f MB/s\n", ud);
-    if (mc > 0) std::printf("memcpy of the same bytes:    %.0f MB/s\n", mc);
-    if (ep > 0 && mc > 0) std::printf("encode+pack / memcpy:        %.4fx (no ratio target)\n", ep / mc);
+    double ep = mbps("BM_SprotoEncodePack"), mc = mbps("BM_Memcpy");
+    std::printf("\nRecord of %zu bytes encoded, %zu packed. No target: figures for context.\n", F().message.size(),
+                F().packedSize);
+    mv::bench::Report("sproto encode+pack from Lua", ep, "MB/s");
+    mv::bench::Report("sproto encode alone", mbps("BM_SprotoEncode"), "MB/s");
+    mv::bench::Report("sproto unpack+decode", mbps("BM_SprotoUnpackDecode"), "MB/s");
+    mv::bench::Report("memcpy of the same bytes", mc, "MB/s");
+    if (ep > 0 && mc > 0) mv::bench::Report("encode+pack against memcpy (no ratio target)", ep / mc, "x");
     benchmark::Shutdown();
     return 0;
 }

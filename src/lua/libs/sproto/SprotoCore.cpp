@@ -253,7 +253,14 @@ int ProtocolOf(lua_State* L) {
     return 3;
 }
 
-// The codec raises only after its own frames (and the buffer) are gone.
+// Impl returns -1 with the error message on the stack; the raise happens here,
+// once Impl's own objects (buffers, schema references) are gone.
+template <int (*Impl)(lua_State*)>
+int RaisingAfter(lua_State* L) {
+    int r = Impl(L);
+    return r < 0 ? lua_error(L) : r;
+}
+
 int EncodeImpl(lua_State* L) {
     TypeArg t = CheckType(L, 1);
     if (!t.type) {
@@ -271,11 +278,6 @@ int EncodeImpl(lua_State* L) {
     }
     lua_pushlstring(L, out.data(), out.size());
     return 1;
-}
-
-int EncodeFn(lua_State* L) {
-    int r = EncodeImpl(L);
-    return r < 0 ? lua_error(L) : r;
 }
 
 int DecodeImpl(lua_State* L) {
@@ -301,11 +303,6 @@ int DecodeImpl(lua_State* L) {
     return 2;
 }
 
-int DecodeFn(lua_State* L) {
-    int r = DecodeImpl(L);
-    return r < 0 ? lua_error(L) : r;
-}
-
 int PackFn(lua_State* L) {
     Data d = CheckData(L, 1);
     std::string out;
@@ -323,11 +320,6 @@ int UnpackImpl(lua_State* L) {
     }
     lua_pushlstring(L, out.data(), out.size());
     return 1;
-}
-
-int UnpackFn(lua_State* L) {
-    int r = UnpackImpl(L);
-    return r < 0 ? lua_error(L) : r;
 }
 
 int DefaultFn(lua_State* L) {
@@ -354,7 +346,10 @@ int LoadProto(lua_State* L) {
 
 const luaL_Reg kFunctions[] = {
     {"newproto", NewProto},   {"deleteproto", DeleteProto}, {"dumpproto", DumpProto}, {"querytype", QueryType},
-    {"encode", EncodeFn},     {"decode", DecodeFn},         {"pack", PackFn},         {"unpack", UnpackFn},
+    {"encode", RaisingAfter<EncodeImpl>},
+    {"decode", RaisingAfter<DecodeImpl>},
+    {"pack", PackFn},
+    {"unpack", RaisingAfter<UnpackImpl>},
     {"protocol", ProtocolOf}, {"default", DefaultFn},       {"saveproto", SaveProto}, {"loadproto", LoadProto},
     {nullptr, nullptr},
 };
