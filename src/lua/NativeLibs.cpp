@@ -8,9 +8,7 @@ extern "C" {
 #ifdef MV_WITH_PB
 int luaopen_pb(lua_State* L);
 #endif
-#ifdef MV_WITH_SPROTO
 int luaopen_sproto_core(lua_State* L);
-#endif
 #ifdef MV_WITH_PROTOBUF_C
 int luaopen_protobuf_c(lua_State* L);
 #endif
@@ -37,11 +35,7 @@ const std::vector<Opener>& Openers() {
 #else
         {{"pb", "luaopen_pb", "MV_WITH_PB", false}, nullptr},
 #endif
-#ifdef MV_WITH_SPROTO
-        {{"sproto.core", "luaopen_sproto_core", "MV_WITH_SPROTO", true}, luaopen_sproto_core},
-#else
-        {{"sproto.core", "luaopen_sproto_core", "MV_WITH_SPROTO", false}, nullptr},
-#endif
+        {{"sproto.core", "luaopen_sproto_core", nullptr, true}, luaopen_sproto_core},
 #ifdef MV_WITH_PROTOBUF_C
         {{"protobuf.c", "luaopen_protobuf_c", "MV_WITH_PROTOBUF_C", true}, luaopen_protobuf_c},
 #else
