@@ -16,6 +16,7 @@ struct RunOptions {
     bool fixedStep = false;
     std::optional<int> fps;
     std::string logFile;
+    std::string packageFile;  // android: the install package; empty: GAME/build/android.apk
     std::string sdkScript;  // how the simulated channel SDK answers; empty: the default script
     std::string sdkRecord;  // where it records the calls, as JSON lines
 };

@@ -101,6 +101,19 @@ int RunGame(const RunOptions& o) {
     Application::SetForce32Bit(cfg.deployment.Force32Bit);
     Application::SetPersistentDataPath(data.string());
     Application::SetDataPath(game.string());
+    // An Android app's data path is its install package: the streaming folder and the
+    // built-in scripts are read from inside it through "jar:file://".
+    if (platform == RuntimePlatform::Android) {
+        fs::path package = o.packageFile.empty() ? game / "build/android.apk" : fs::absolute(o.packageFile);
+        if (fs::is_regular_file(package, ec)) {
+            Application::SetDataPath(fs::weakly_canonical(package).string());
+        } else if (!o.packageFile.empty()) {
+            throw BootError("install package not found: " + package.string());
+        } else {
+            LogWarning("No install package at " + package.string() +
+                       ": the built-in content cannot be read (build one with mv-publish, or give --package FILE)");
+        }
+    }
     GameEntry::SetBootFields(cfg.entryFields);
 
     // The channel SDK is outside the app; on this machine the simulator stands in for it.

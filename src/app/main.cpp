@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
                     "default: the user's data folder + /mistvale/ + the game's name");
     run->add_option("--platform", opt.platform, "the platform to behave as")
         ->check(CLI::IsMember({"desktop", "android", "ios"}));
+    run->add_option("--package", opt.packageFile,
+                    "with --platform android: the install package (a ZIP whose assets/ folder is the streaming "
+                    "folder); default: GAME/build/android.apk");
     run->add_option("--set", opt.sets, "override a setting of boot.json: NAME=VALUE (repeatable)");
     run->add_option("--frames", opt.frames, "stop after N frames (as an application quit)")->check(kPositive);
     run->add_option("--seconds", opt.seconds, "stop after S seconds of game time (as an application quit)")
