@@ -4,10 +4,9 @@
 
 #include "engine/core/Log.h"
 
+#include "lua/libs/pb/Pb.h"
+
 extern "C" {
-#ifdef MV_WITH_PB
-int luaopen_pb(lua_State* L);
-#endif
 #ifdef MV_WITH_SPROTO
 int luaopen_sproto_core(lua_State* L);
 #endif
@@ -32,11 +31,7 @@ struct Opener {
 
 const std::vector<Opener>& Openers() {
     static const std::vector<Opener> list = {
-#ifdef MV_WITH_PB
-        {{"pb", "luaopen_pb", "MV_WITH_PB", true}, luaopen_pb},
-#else
-        {{"pb", "luaopen_pb", "MV_WITH_PB", false}, nullptr},
-#endif
+        {{"pb", "luaopen_pb", nullptr, true}, luaopen_pb},
 #ifdef MV_WITH_SPROTO
         {{"sproto.core", "luaopen_sproto_core", "MV_WITH_SPROTO", true}, luaopen_sproto_core},
 #else

@@ -185,6 +185,9 @@ TEST_F(LuaVmTest, NativeLibrariesOpen) {
         assert(bit.band(6, 3) == 2 and bit.bxor(5, 1) == 4)
         local core = require('socket.core')
         assert(type(core.gettime) == 'function' and type(core.tcp) == 'function')
+        local pb = require('pb')
+        assert(pb.tohex(pb.fromhex('08 96 01')) == '08 96 01')
+        assert(type(require('pb.slice').new) == 'function')
     )");
 }
 
