@@ -5,13 +5,11 @@
 #include "engine/core/Log.h"
 
 #include "lua/libs/pb/Pb.h"
+#include "lua/libs/protobuf/ProtobufC.h"
 
 extern "C" {
 #ifdef MV_WITH_SPROTO
 int luaopen_sproto_core(lua_State* L);
-#endif
-#ifdef MV_WITH_PROTOBUF_C
-int luaopen_protobuf_c(lua_State* L);
 #endif
 int luaopen_lpeg(lua_State* L);
 int luaopen_bit(lua_State* L);
@@ -37,11 +35,7 @@ const std::vector<Opener>& Openers() {
 #else
         {{"sproto.core", "luaopen_sproto_core", "MV_WITH_SPROTO", false}, nullptr},
 #endif
-#ifdef MV_WITH_PROTOBUF_C
-        {{"protobuf.c", "luaopen_protobuf_c", "MV_WITH_PROTOBUF_C", true}, luaopen_protobuf_c},
-#else
-        {{"protobuf.c", "luaopen_protobuf_c", "MV_WITH_PROTOBUF_C", false}, nullptr},
-#endif
+        {{"protobuf.c", "luaopen_protobuf_c", nullptr, true}, luaopen_protobuf_c},
         {{"lpeg", "luaopen_lpeg", nullptr, true}, luaopen_lpeg},
         {{"bit", "luaopen_bit", nullptr, true}, luaopen_bit},
         {{"socket.core", "luaopen_socket_core", nullptr, true}, luaopen_socket_core},

@@ -1,7 +1,7 @@
 #pragma once
 // The native Lua libraries the scripts expect, opened by their openers in a
-// fixed order: pb, sproto.core and protobuf.c (sproto.core only when a build
-// option links it), lpeg, bit, socket.core, then cjson and cjson.safe.
+// fixed order: pb, sproto.core (only when a build option links it), protobuf.c,
+// lpeg, bit, socket.core, then cjson and cjson.safe.
 #include <string>
 #include <vector>
 

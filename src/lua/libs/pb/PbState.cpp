@@ -2,10 +2,11 @@
 
 #include <lua.hpp>
 
-#include <cctype>
 #include <cstdlib>
 #include <new>
 #include <string>
+
+#include "lua/libs/pbwire/Wire.h"
 
 namespace mv::pb {
 
@@ -34,50 +35,6 @@ void NewEnv(lua_State* L) {
         lua_newtable(L);
         lua_rawseti(L, -2, slot);
     }
-}
-
-// Reads protoc's C-escaped text of a bytes default.
-std::string Unescape(std::string_view s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c != '\\' || i + 1 >= s.size()) {
-            out.push_back(c);
-            continue;
-        }
-        c = s[++i];
-        switch (c) {
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
-            case 'a': out.push_back('\a'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'v': out.push_back('\v'); break;
-            case 'x': {
-                int v = 0, n = 0;
-                while (n < 2 && i + 1 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1]))) {
-                    char h = s[++i];
-                    v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
-                    ++n;
-                }
-                out.push_back(static_cast<char>(v));
-                break;
-            }
-            default:
-                if (c >= '0' && c <= '7') {
-                    int v = c - '0', n = 1;
-                    while (n < 3 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7') {
-                        v = v * 8 + (s[++i] - '0');
-                        ++n;
-                    }
-                    out.push_back(static_cast<char>(v));
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    return out;
 }
 
 uint64_t Narrow(FType k, uint64_t v) {
@@ -123,7 +80,7 @@ bool PushFieldDefault(lua_State* L, const Options& opt, const Field& f) {
             return true;
         case FType::String: lua_pushlstring(L, d.data(), d.size()); return true;
         case FType::Bytes: {
-            std::string b = Unescape(d);
+            std::string b = pbwire::UnescapeDefault(d);
             lua_pushlstring(L, b.data(), b.size());
             return true;
         }
@@ -144,7 +101,7 @@ bool PushFieldDefault(lua_State* L, const Options& opt, const Field& f) {
         }
         default: {
             uint64_t v;
-            if (!ParseInteger(d, v)) return false;
+            if (!pbwire::ParseInteger(d, v)) return false;
             PushInteger(L, Narrow(k, v), IsUnsigned(k), opt.int64);
             return true;
         }

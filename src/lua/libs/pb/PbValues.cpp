@@ -6,35 +6,9 @@
 #include <cstdio>
 
 #include "lua/libs/pb/PbBuffer.h"
+#include "lua/libs/pbwire/Wire.h"
 
 namespace mv::pb {
-
-bool ParseInteger(std::string_view s, uint64_t& out) {
-    size_t i = 0;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    uint64_t v = 0;
-    size_t digits = 0;
-    if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        for (i += 2; i < s.size(); ++i, ++digits) {
-            char c = s[i];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-            if (d < 0 || v >> 60) return false;
-            v = v << 4 | static_cast<uint64_t>(d);
-        }
-    } else {
-        for (; i < s.size(); ++i, ++digits) {
-            char c = s[i];
-            if (c < '0' || c > '9') return false;
-            auto d = static_cast<uint64_t>(c - '0');
-            if (v > (UINT64_MAX - d) / 10) return false;
-            v = v * 10 + d;
-        }
-    }
-    if (digits == 0) return false;
-    out = neg ? 0 - v : v;
-    return true;
-}
 
 uint64_t NumberToBits(double d) {
     if (std::isnan(d)) return 0;
@@ -52,13 +26,13 @@ bool ToInteger(lua_State* L, int idx, uint64_t& out) {
     if (t != LUA_TSTRING) return false;
     size_t n;
     const char* s = lua_tolstring(L, idx, &n);
-    if (n > 0 && s[0] == '#') return ParseInteger(std::string_view(s + 1, n - 1), out);
+    if (n > 0 && s[0] == '#') return pbwire::ParseInteger(std::string_view(s + 1, n - 1), out);
     // A plain numeric string is read as Lua reads numbers (through a double).
     if (lua_isnumber(L, idx)) {
         out = NumberToBits(lua_tonumber(L, idx));
         return true;
     }
-    return ParseInteger(std::string_view(s, n), out);
+    return pbwire::ParseInteger(std::string_view(s, n), out);
 }
 
 void PushInteger(lua_State* L, uint64_t v, bool isUnsigned, Int64Mode mode) {

@@ -10,10 +10,6 @@ namespace mv::pb {
 
 enum class Int64Mode : uint8_t { Number, String, HexString };
 
-// Text after an optional '#': an optional sign, then decimal or 0x hex digits, all
-// of it. False on anything else or a magnitude past 64 bits.
-bool ParseInteger(std::string_view s, uint64_t& out);
-
 // A number (truncated toward zero, clamped to 64 bits; values of 2^63 and more keep
 // their unsigned bits) or an integer string. False for anything else.
 bool ToInteger(lua_State* L, int idx, uint64_t& out);

@@ -1,5 +1,7 @@
 #include "lua/libs/pbwire/DescriptorSet.h"
 
+#include <cctype>
+
 #include "lua/libs/pbwire/Wire.h"
 
 namespace mv::pbwire {
@@ -207,6 +209,49 @@ private:
 };
 
 }  // namespace
+
+std::string UnescapeDefault(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c != '\\' || i + 1 >= s.size()) {
+            out.push_back(c);
+            continue;
+        }
+        c = s[++i];
+        switch (c) {
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'a': out.push_back('\a'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'v': out.push_back('\v'); break;
+            case 'x': {
+                int v = 0, n = 0;
+                while (n < 2 && i + 1 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1]))) {
+                    char h = s[++i];
+                    v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                    ++n;
+                }
+                out.push_back(static_cast<char>(v));
+                break;
+            }
+            default:
+                if (c >= '0' && c <= '7') {
+                    int v = c - '0', n = 1;
+                    while (n < 3 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7') {
+                        v = v * 8 + (s[++i] - '0');
+                        ++n;
+                    }
+                    out.push_back(static_cast<char>(v));
+                } else {
+                    out.push_back(c);
+                }
+        }
+    }
+    return out;
+}
 
 bool ParseDescriptorSet(std::string_view data, DescriptorSet& out, DescriptorError& error) {
     out.files.clear();

@@ -76,6 +76,9 @@ struct DescriptorError {
 // enum or enum value without a name, or a field number outside 1..2^29-1.
 bool ParseDescriptorSet(std::string_view data, DescriptorSet& out, DescriptorError& error);
 
+// The bytes of a bytes field's default_value, which protoc writes C-escaped.
+std::string UnescapeDefault(std::string_view text);
+
 // descriptor.proto itself (protobuf 3.21) as a serialised FileDescriptorSet.
 std::string_view DescriptorProtoSet();
 

@@ -76,6 +76,33 @@ bool Reader::Skip(uint32_t wt, uint32_t field, int depth) {
     return ok;
 }
 
+bool ParseInteger(std::string_view s, uint64_t& out) {
+    size_t i = 0;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    uint64_t v = 0;
+    size_t digits = 0;
+    if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        for (i += 2; i < s.size(); ++i, ++digits) {
+            char c = s[i];
+            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0 || v >> 60) return false;
+            v = v << 4 | static_cast<uint64_t>(d);
+        }
+    } else {
+        for (; i < s.size(); ++i, ++digits) {
+            char c = s[i];
+            if (c < '0' || c > '9') return false;
+            auto d = static_cast<uint64_t>(c - '0');
+            if (v > (UINT64_MAX - d) / 10) return false;
+            v = v * 10 + d;
+        }
+    }
+    if (digits == 0) return false;
+    out = neg ? 0 - v : v;
+    return true;
+}
+
 void Writer::Grow(size_t extra) {
     size_t need = size_ + extra;
     if (need < size_) throw std::bad_alloc();

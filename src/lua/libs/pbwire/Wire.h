@@ -51,6 +51,10 @@ inline size_t EncodeVarint(uint8_t* p, uint64_t v) {
     return n;
 }
 
+// An integer text: an optional sign, then decimal or 0x hex digits, all of it.
+// False on anything else or a magnitude past 64 bits; negatives wrap to two's complement.
+bool ParseInteger(std::string_view s, uint64_t& out);
+
 enum class TagResult { Ok, End, Truncated, Invalid };
 
 // A read cursor over [begin, end). A failed read leaves the cursor where it was.
