@@ -4,8 +4,6 @@
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
 
-#include <lua.hpp>
-
 #include "lua/libs/ProtoSupport.h"
 
 namespace mv::test {
@@ -101,18 +99,7 @@ protected:
 
     // What "pb" encodes from a Lua expression.
     std::string PbEncode(const std::string& type, const std::string& lua) {
-        lua_State* s = L;
-        std::string code = "return pb.encode('" + type + "', " + lua + ")";
-        std::string out;
-        if (luaL_loadbuffer(s, code.data(), code.size(), "=encode") || lua_pcall(s, 0, 1, 0)) {
-            ADD_FAILURE() << lua_tostring(s, -1);
-        } else {
-            size_t n;
-            const char* p = lua_tolstring(s, -1, &n);
-            out.assign(p, n);
-        }
-        lua_settop(s, 0);
-        return out;
+        return Str("pb.encode('" + type + "', " + lua + ")");
     }
 };
 
@@ -168,12 +155,8 @@ TEST_F(PbWireTest, Proto3MapsOneofsAndPackingAgreeWithLibprotobuf) {
         assert(t.neg == -3 and t.fl == 0.5)
         again = pb.encode('k3.M', t)
     )");
-    lua_getglobal(L, "again");
-    size_t n;
-    const char* p = lua_tolstring(L, -1, &n);
     auto again = proto.New("k3.M");
-    ASSERT_TRUE(again->ParseFromString(std::string(p, n)));
-    lua_pop(L, 1);
+    ASSERT_TRUE(again->ParseFromString(Str("again")));
     EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*expected, *again)) << again->DebugString();
 
     // Unpacked records of a field proto3 packs are accepted too.
@@ -200,12 +183,8 @@ TEST_F(PbWireTest, UnknownFieldsBetweenSchemaVersions) {
         assert(dump(t) == '{a=7}', dump(t))
         small = pb.encode('k3.M', {a = 7, b = {1}})
     )");
-    lua_getglobal(L, "small");
-    size_t n;
-    const char* p = lua_tolstring(L, -1, &n);
     auto parsed = full.New("k3.M");
-    ASSERT_TRUE(parsed->ParseFromString(std::string(p, n)));
-    lua_pop(L, 1);
+    ASSERT_TRUE(parsed->ParseFromString(Str("small")));
     EXPECT_EQ(parsed->ShortDebugString(), "a: 7");
 }
 

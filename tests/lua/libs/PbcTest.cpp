@@ -466,12 +466,8 @@ message P { repeated float fl = 2 [packed = true]; repeated fixed32 fx = 3 [pack
         assert(#t.fl == 3 and t.fl[3] == 0.5 and ludvalue(t.sf[1]) == 4294967295 and ludvalue(t.fx[1]) == 9)
         again = protobuf.encode('pk.P', {fl = t.fl, sf = t.sf, fx = t.fx, plain = t.plain})
     )");
-    lua_getglobal(L, "again");
-    size_t n;
-    const char* p = lua_tolstring(L, -1, &n);
     auto back = proto.New("pk.P");
-    ASSERT_TRUE(back->ParseFromString(std::string(p, n)));
-    lua_pop(L, 1);
+    ASSERT_TRUE(back->ParseFromString(Str("again")));
     EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*m, *back)) << back->DebugString();
 }
 
@@ -516,12 +512,8 @@ message M {
         local back = protobuf.extract(protobuf.decode('w.M', pb.encode('w.M', p)))
         assert(back.s64 == 123456789012 and back.d == -1e100 and back.names[1] == 'x' and back.es[2] == 'ZERO')
     )");
-    lua_getglobal(L, "ours");
-    size_t n;
-    const char* p = lua_tolstring(L, -1, &n);
     auto back = proto.New("w.M");
-    ASSERT_TRUE(back->ParseFromString(std::string(p, n)));
-    lua_pop(L, 1);
+    ASSERT_TRUE(back->ParseFromString(Str("ours")));
     // protobuf.c leaves optional fields equal to their default out: compare values, not presence.
     google::protobuf::util::MessageDifferencer diff;
     diff.set_message_field_comparison(google::protobuf::util::MessageDifferencer::EQUIVALENT);
@@ -603,6 +595,17 @@ TEST_F(PbcTest, DeepNestingIsRefusedByReaders) {
         -- the callback decoder goes one level at a time, through Lua
         local t = protobuf.decode('t.V', data)
         assert(t and t.child.child.child ~= nil)
+        -- writers stop at the same depth
+        local w = c._wmessage_new(protobuf.env, 't.V')
+        local x = w
+        for i = 1, 100 do x = c._wmessage_message(x, 'child') end
+        local ok, err = pcall(c._wmessage_message, x, 'child')
+        assert(not ok and err:find('nested too deep'), err)
+        assert(#c._wmessage_buffer_string(w) > 100)
+        c._wmessage_delete(w)
+        local cyclic = {}
+        cyclic.child = cyclic
+        assert(not pcall(protobuf.encode, 't.V', cyclic))
     )");
 }
 

@@ -27,18 +27,25 @@ constexpr FormatChar kFormatChars[] = {
     {'Y', FType::SFixed64}, {'s', FType::Bytes},   {'t', FType::String},
 };
 
-std::string_view CheckBytes(lua_State* L, int arg) {
-    std::string_view v;
-    if (!ToBytes(L, arg, v)) luaL_typerror(L, arg, "string/pb.Buffer/pb.Slice");
-    return v;
+// The defined type named by argument `arg`, or null.
+Type* TypeArg(lua_State* L, int arg, const State& st) {
+    size_t n;
+    const char* name = luaL_checklstring(L, arg, &n);
+    return st.schema->FindDefined(std::string_view(name, n));
 }
 
 const Type& CheckType(lua_State* L, int arg, const State& st) {
-    size_t n;
-    const char* name = luaL_checklstring(L, arg, &n);
-    const Type* t = st.schema->FindDefined(std::string_view(name, n));
+    const Type* t = TypeArg(L, arg, st);
     if (!t) luaL_argerror(L, arg, "type not found");
     return *t;
+}
+
+// A field of t by the name or number at argument `arg`, or null.
+const Field* FieldArg(lua_State* L, const Type& t, int arg) {
+    if (lua_type(L, arg) == LUA_TNUMBER) return t.ByNumber(static_cast<uint32_t>(lua_tointeger(L, arg)));
+    size_t n;
+    const char* name = luaL_checklstring(L, arg, &n);
+    return t.ByName(std::string_view(name, n));
 }
 
 bool ReadFile(const char* path, std::string& out, int& err) {
@@ -183,24 +190,14 @@ int Clear(lua_State* L) {
         ResetEnv(L, stIdx, true);
         return 0;
     }
-    size_t n;
-    const char* name = luaL_checklstring(L, 1, &n);
-    Type* t = st.schema->FindDefined(std::string_view(name, n));
+    Type* t = TypeArg(L, 1, st);
     if (!t) return 0;
     if (lua_isnoneornil(L, 2)) {
         t->Reset();
         DropTypeValues(L, stIdx, *t);
         return 0;
     }
-    const Field* f = nullptr;
-    if (lua_type(L, 2) == LUA_TNUMBER) {
-        f = t->ByNumber(static_cast<uint32_t>(lua_tointeger(L, 2)));
-    } else {
-        size_t fn;
-        const char* fname = luaL_checklstring(L, 2, &fn);
-        f = t->ByName(std::string_view(fname, fn));
-    }
-    if (f) {
+    if (const Field* f = FieldArg(L, *t, 2)) {
         t->RemoveField(f);
         ResetEnv(L, stIdx, false);
     }
@@ -215,10 +212,7 @@ int PushTypeInfo(lua_State* L, const Type& t) {
 }
 
 int TypeInfo(lua_State* L) {
-    State& st = PushState(L);
-    size_t n;
-    const char* name = luaL_checklstring(L, 1, &n);
-    const Type* t = st.schema->FindDefined(std::string_view(name, n));
+    const Type* t = TypeArg(L, 1, PushState(L));
     return t ? PushTypeInfo(L, *t) : 0;
 }
 
@@ -259,19 +253,8 @@ int PushFieldInfo(lua_State* L, const Field& f) {
 
 int FieldInfo(lua_State* L) {
     lua_settop(L, 2);
-    State& st = PushState(L);
-    size_t n;
-    const char* name = luaL_checklstring(L, 1, &n);
-    const Type* t = st.schema->FindDefined(std::string_view(name, n));
-    if (!t) return 0;
-    const Field* f = nullptr;
-    if (lua_type(L, 2) == LUA_TNUMBER) {
-        f = t->ByNumber(static_cast<uint32_t>(lua_tointeger(L, 2)));
-    } else {
-        size_t fn;
-        const char* fname = luaL_checklstring(L, 2, &fn);
-        f = t->ByName(std::string_view(fname, fn));
-    }
+    const Type* t = TypeArg(L, 1, PushState(L));
+    const Field* f = t ? FieldArg(L, *t, 2) : nullptr;
     return f ? PushFieldInfo(L, *f) : 0;
 }
 
@@ -305,12 +288,10 @@ int Fields(lua_State* L) {
 int Enum(lua_State* L) {
     lua_settop(L, 2);
     State& st = PushState(L);
-    size_t n;
-    const char* name = luaL_checklstring(L, 1, &n);
-    const Type* t = st.schema->FindDefined(std::string_view(name, n));
+    const Type* t = TypeArg(L, 1, st);
     if (!t || t->kind != Type::Kind::Enum) return 0;
     if (lua_type(L, 2) == LUA_TNUMBER) {
-        const EnumValue* v = t->ValueByNumber(static_cast<int32_t>(NumberToBits(lua_tonumber(L, 2))));
+        const EnumValue* v = t->ValueByNumber(static_cast<int32_t>(pbwire::DoubleToInteger(lua_tonumber(L, 2))));
         if (!v) return 0;
         lua_pushlstring(L, v->name.data(), v->name.size());
         return 1;
@@ -454,35 +435,11 @@ int TypeFmt(lua_State* L) {
     return 1;
 }
 
-int ToHex(lua_State* L) {
-    std::string_view s = ArgRange(L, CheckBytes(L, 1), 2);
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(s.size() * 3);
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (i) out.push_back(' ');
-        auto c = static_cast<unsigned char>(s[i]);
-        out.push_back(kDigits[c >> 4]);
-        out.push_back(kDigits[c & 15]);
-    }
-    lua_pushlstring(L, out.data(), out.size());
-    return 1;
-}
+int ToHex(lua_State* L) { return PushHex(L, ArgRange(L, CheckBytes(L, 1), 2)); }
 
 int FromHex(lua_State* L) {
-    std::string_view s = ArgRange(L, CheckBytes(L, 1), 2);
     std::string out;
-    int hi = -1;
-    for (char c : s) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (d < 0) continue;
-        if (hi < 0) {
-            hi = d;
-        } else {
-            out.push_back(static_cast<char>(hi << 4 | d));
-            hi = -1;
-        }
-    }
+    AppendFromHex(ArgRange(L, CheckBytes(L, 1), 2), out);
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }

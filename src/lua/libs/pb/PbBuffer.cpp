@@ -13,33 +13,9 @@ namespace mv::pb {
 
 namespace {
 
-int ToHexString(lua_State* L, std::string_view s) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(s.size() * 3);
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (i) out.push_back(' ');
-        auto c = static_cast<unsigned char>(s[i]);
-        out.push_back(kDigits[c >> 4]);
-        out.push_back(kDigits[c & 15]);
-    }
-    lua_pushlstring(L, out.data(), out.size());
-    return 1;
-}
-
-int HexDigit(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
 uint64_t CheckInteger(lua_State* L, int arg) {
     uint64_t v;
     if (!ToInteger(L, arg, v)) luaL_typerror(L, arg, "number/'#number'");
-    return v;
-}
-
-std::string_view CheckData(lua_State* L, int arg) {
-    std::string_view v;
-    if (!ToBytes(L, arg, v)) luaL_typerror(L, arg, "string/pb.Buffer/pb.Slice");
     return v;
 }
 
@@ -105,8 +81,8 @@ int PackFormat(lua_State* L, pbwire::Writer& w, std::string_view fmt, int arg) {
                 w.Fixed64(bits);
                 continue;
             }
-            case 's': case 't': w.Bytes(CheckData(L, arg++)); continue;
-            case 'c': w.Raw(CheckData(L, arg++)); continue;
+            case 's': case 't': w.Bytes(CheckBytes(L, arg++)); continue;
+            case 'c': w.Raw(CheckBytes(L, arg++)); continue;
             default: break;
         }
         uint64_t v = CheckInteger(L, arg);
@@ -185,24 +161,15 @@ int BufferResult(lua_State* L) {
     return 1;
 }
 
-int BufferToHex(lua_State* L) { return ToHexString(L, ArgRange(L, CheckBuffer(L, 1)->w.View(), 2)); }
+int BufferToHex(lua_State* L) { return PushHex(L, ArgRange(L, CheckBuffer(L, 1)->w.View(), 2)); }
 
 int BufferFromHex(lua_State* L) {
     Buffer* b = CheckBuffer(L, 1);
     size_t n;
     const char* s = luaL_checklstring(L, 2, &n);
-    int hi = -1;
-    for (size_t i = 0; i < n; ++i) {
-        int d = HexDigit(s[i]);
-        if (d < 0) continue;
-        if (hi < 0) {
-            hi = d;
-        } else {
-            char c = static_cast<char>(hi << 4 | d);
-            b->w.Raw(&c, 1);
-            hi = -1;
-        }
-    }
+    std::string bytes;
+    AppendFromHex(std::string_view(s, n), bytes);
+    b->w.Raw(bytes);
     lua_settop(L, 1);
     return 1;
 }
@@ -489,7 +456,7 @@ int SliceResult(lua_State* L) {
     return 1;
 }
 
-int SliceToHex(lua_State* L) { return ToHexString(L, ArgRange(L, CheckSlice(L, 1)->Left(), 2)); }
+int SliceToHex(lua_State* L) { return PushHex(L, ArgRange(L, CheckSlice(L, 1)->Left(), 2)); }
 
 // A module table that is also the methods table of its userdata, callable as `new`.
 void OpenModule(lua_State* L, const char* meta, const luaL_Reg* methods, lua_CFunction gc, lua_CFunction tostr,

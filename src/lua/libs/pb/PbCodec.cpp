@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "lua/libs/pbwire/DescriptorSet.h"
+
 namespace mv::pb {
 
 using pbwire::Reader;
@@ -24,18 +26,6 @@ namespace {
     std::abort();  // luaL_argerror does not return
 }
 
-uint64_t Narrow(FType k, uint64_t v) {
-    switch (k) {
-        case FType::Int32:
-        case FType::SInt32:
-        case FType::SFixed32:
-        case FType::Enum: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
-        case FType::UInt32:
-        case FType::Fixed32: return static_cast<uint32_t>(v);
-        case FType::Bool: return v != 0;
-        default: return v;
-    }
-}
 
 bool IsZero(FType k, uint64_t u, std::string_view s) {
     return k == FType::String || k == FType::Bytes ? s.empty() : u == 0;
@@ -308,13 +298,13 @@ Codec::Scalar Codec::ToScalar(const Field& f, FType k, int idx) {
                 else if (!ToInteger(L_, vi, u))
                     ArgError(L_, arg_, "can not encode unknown enum '%s' at field '%s'", s, f.name.c_str());
             } else if (t == LUA_TNUMBER) {
-                u = NumberToBits(lua_tonumber(L_, vi));
+                u = pbwire::DoubleToInteger(lua_tonumber(L_, vi));
             } else {
                 ArgError(L_, arg_, "number/string expected at enum field '%s', got %s", f.name.c_str(),
                          luaL_typename(L_, vi));
             }
             if (hooked) lua_pop(L_, 1);
-            v.u = Narrow(k, u);
+            v.u = pbwire::NarrowToType(static_cast<int32_t>(k), u);
             break;
         }
         default: {
@@ -322,7 +312,7 @@ Codec::Scalar Codec::ToScalar(const Field& f, FType k, int idx) {
             if (!ToInteger(L_, idx, u))
                 ArgError(L_, arg_, "number/'#number' expected for field '%s', got %s", f.name.c_str(),
                          luaL_typename(L_, idx));
-            v.u = Narrow(k, u);
+            v.u = pbwire::NarrowToType(static_cast<int32_t>(k), u);
         }
     }
     return v;

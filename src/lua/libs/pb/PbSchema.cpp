@@ -52,11 +52,6 @@ bool IsPackable(FType t) {
            t != FType::Group;
 }
 
-bool Is64Bit(FType t) {
-    return t == FType::Int64 || t == FType::UInt64 || t == FType::SInt64 || t == FType::Fixed64 ||
-           t == FType::SFixed64;
-}
-
 bool IsUnsigned(FType t) {
     return t == FType::UInt64 || t == FType::Fixed64 || t == FType::UInt32 || t == FType::Fixed32;
 }

@@ -27,7 +27,6 @@ const char* FTypeName(FType t);  // "int32", ... "message", "enum", "group"
 FType FTypeFromName(std::string_view name);  // None for anything else
 uint32_t WireTypeOf(FType t);
 bool IsPackable(FType t);
-bool Is64Bit(FType t);
 bool IsUnsigned(FType t);
 
 struct Type;

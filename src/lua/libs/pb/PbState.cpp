@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "lua/libs/pbwire/DescriptorSet.h"
 #include "lua/libs/pbwire/Wire.h"
 
 namespace mv::pb {
@@ -37,17 +38,6 @@ void NewEnv(lua_State* L) {
     }
 }
 
-uint64_t Narrow(FType k, uint64_t v) {
-    switch (k) {
-        case FType::Int32:
-        case FType::SInt32:
-        case FType::SFixed32:
-        case FType::Enum: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
-        case FType::UInt32:
-        case FType::Fixed32: return static_cast<uint32_t>(v);
-        default: return v;
-    }
-}
 
 void PushEnumNumber(lua_State* L, const Options& opt, const Type* e, int32_t n) {
     const EnumValue* v = opt.enumAsValue || !e ? nullptr : e->ValueByNumber(n);
@@ -102,7 +92,7 @@ bool PushFieldDefault(lua_State* L, const Options& opt, const Field& f) {
         default: {
             uint64_t v;
             if (!pbwire::ParseInteger(d, v)) return false;
-            PushInteger(L, Narrow(k, v), IsUnsigned(k), opt.int64);
+            PushInteger(L, pbwire::NarrowToType(static_cast<int32_t>(k), v), IsUnsigned(k), opt.int64);
             return true;
         }
     }

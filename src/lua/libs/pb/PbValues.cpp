@@ -4,23 +4,18 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "lua/libs/pb/PbBuffer.h"
 #include "lua/libs/pbwire/Wire.h"
 
 namespace mv::pb {
 
-uint64_t NumberToBits(double d) {
-    if (std::isnan(d)) return 0;
-    if (d >= 9223372036854775808.0) return d >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(d);
-    if (d <= -9223372036854775808.0) return static_cast<uint64_t>(INT64_MIN);
-    return static_cast<uint64_t>(static_cast<int64_t>(d));
-}
 
 bool ToInteger(lua_State* L, int idx, uint64_t& out) {
     int t = lua_type(L, idx);
     if (t == LUA_TNUMBER) {
-        out = NumberToBits(lua_tonumber(L, idx));
+        out = pbwire::DoubleToInteger(lua_tonumber(L, idx));
         return true;
     }
     if (t != LUA_TSTRING) return false;
@@ -29,7 +24,7 @@ bool ToInteger(lua_State* L, int idx, uint64_t& out) {
     if (n > 0 && s[0] == '#') return pbwire::ParseInteger(std::string_view(s + 1, n - 1), out);
     // A plain numeric string is read as Lua reads numbers (through a double).
     if (lua_isnumber(L, idx)) {
-        out = NumberToBits(lua_tonumber(L, idx));
+        out = pbwire::DoubleToInteger(lua_tonumber(L, idx));
         return true;
     }
     return pbwire::ParseInteger(std::string_view(s, n), out);
@@ -74,6 +69,40 @@ bool ToBytes(lua_State* L, int idx, std::string_view& out) {
         return true;
     }
     return false;
+}
+
+std::string_view CheckBytes(lua_State* L, int idx) {
+    std::string_view v;
+    if (!ToBytes(L, idx, v)) luaL_typerror(L, idx, "string/pb.Buffer/pb.Slice");
+    return v;
+}
+
+int PushHex(lua_State* L, std::string_view s) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size() * 3);
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (i) out.push_back(' ');
+        auto c = static_cast<unsigned char>(s[i]);
+        out.push_back(kDigits[c >> 4]);
+        out.push_back(kDigits[c & 15]);
+    }
+    lua_pushlstring(L, out.data(), out.size());
+    return 1;
+}
+
+void AppendFromHex(std::string_view hex, std::string& out) {
+    int hi = -1;
+    for (char c : hex) {
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) continue;
+        if (hi < 0) {
+            hi = d;
+        } else {
+            out.push_back(static_cast<char>(hi << 4 | d));
+            hi = -1;
+        }
+    }
 }
 
 std::string_view ArgRange(lua_State* L, std::string_view s, int iIdx) {

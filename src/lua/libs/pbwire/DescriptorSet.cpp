@@ -210,6 +210,19 @@ private:
 
 }  // namespace
 
+uint64_t NarrowToType(int32_t type, uint64_t v) {
+    switch (type) {
+        case kTypeInt32:
+        case kTypeSInt32:
+        case kTypeSFixed32:
+        case kTypeEnum: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
+        case kTypeUInt32:
+        case kTypeFixed32: return static_cast<uint32_t>(v);
+        case kTypeBool: return v != 0;
+        default: return v;
+    }
+}
+
 std::string UnescapeDefault(std::string_view s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {

@@ -76,6 +76,10 @@ struct DescriptorError {
 // enum or enum value without a name, or a field number outside 1..2^29-1.
 bool ParseDescriptorSet(std::string_view data, DescriptorSet& out, DescriptorError& error);
 
+// An integer in the width of a field type: the int32 kinds and enums sign-extend
+// their low 32 bits, uint32 and fixed32 keep them, bool is 0 or 1.
+uint64_t NarrowToType(int32_t type, uint64_t v);
+
 // The bytes of a bytes field's default_value, which protoc writes C-escaped.
 std::string UnescapeDefault(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "lua/libs/pbwire/Wire.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace mv::pbwire {
@@ -74,6 +75,13 @@ bool Reader::Skip(uint32_t wt, uint32_t field, int depth) {
     }
     if (!ok) p_ = start;
     return ok;
+}
+
+uint64_t DoubleToInteger(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 9223372036854775808.0) return d >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(d);
+    if (d <= -9223372036854775808.0) return static_cast<uint64_t>(INT64_MIN);
+    return static_cast<uint64_t>(static_cast<int64_t>(d));
 }
 
 bool ParseInteger(std::string_view s, uint64_t& out) {

@@ -51,6 +51,10 @@ inline size_t EncodeVarint(uint8_t* p, uint64_t v) {
     return n;
 }
 
+// A Lua number as an integer: truncated toward zero, clamped to 64 bits; values
+// of 2^63 and more keep their unsigned bits, NaN is 0.
+uint64_t DoubleToInteger(double d);
+
 // An integer text: an optional sign, then decimal or 0x hex digits, all of it.
 // False on anything else or a magnitude past 64 bits; negatives wrap to two's complement.
 bool ParseInteger(std::string_view s, uint64_t& out);
@@ -80,7 +84,6 @@ public:
     size_t Left() const { return static_cast<size_t>(end_ - p_); }
     size_t Offset() const { return static_cast<size_t>(p_ - base_); }
     const uint8_t* Pos() const { return p_; }
-    const uint8_t* End() const { return end_; }
     void Seek(const uint8_t* p) { p_ = p < base_ ? base_ : (p > end_ ? end_ : p); }
 
     bool Varint(uint64_t& v) {
@@ -175,9 +178,6 @@ public:
         delete[] data_;
         data_ = nullptr;
         size_ = cap_ = 0;
-    }
-    void Truncate(size_t n) {
-        if (n < size_) size_ = n;
     }
 
     void Reserve(size_t extra) {

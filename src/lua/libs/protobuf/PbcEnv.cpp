@@ -83,16 +83,6 @@ std::string Strip(const std::string& name) { return !name.empty() && name[0] == 
 
 std::string Join(const std::string& scope, const std::string& name) { return scope.empty() ? name : scope + "." + name; }
 
-uint64_t Narrow(int32_t type, uint64_t v) {
-    switch (type) {
-        case kTypeInt32:
-        case kTypeSInt32:
-        case kTypeSFixed32: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
-        case kTypeUInt32:
-        case kTypeFixed32: return static_cast<uint32_t>(v);
-        default: return v;
-    }
-}
 
 // One registration, staged: nothing reaches the environment until all of it resolved.
 class Staging {
@@ -229,7 +219,7 @@ private:
             case kTypeGroup: break;
             default: {
                 uint64_t v = 0;
-                if (fd.hasDefault && ParseInteger(d, v)) f->defInt = Narrow(f->type, v);
+                if (fd.hasDefault && ParseInteger(d, v)) f->defInt = NarrowToType(f->type, v);
             }
         }
         return f;

@@ -1,6 +1,5 @@
 #include "lua/libs/protobuf/PbcMessage.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "lua/libs/pbwire/DescriptorSet.h"
@@ -11,30 +10,12 @@ using namespace pbwire;
 
 namespace {
 
-uint64_t Truncate(double d) {
-    if (std::isnan(d)) return 0;
-    if (d >= 9223372036854775808.0) return d >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(d);
-    if (d <= -9223372036854775808.0) return static_cast<uint64_t>(INT64_MIN);
-    return static_cast<uint64_t>(static_cast<int64_t>(d));
-}
 
 bool IsReal(int32_t type) { return type == kTypeFloat || type == kTypeDouble; }
 bool IsBytesKind(int32_t type) {
     return type == kTypeString || type == kTypeBytes || type == kTypeMessage || type == kTypeGroup;
 }
 
-uint64_t Narrow(int32_t type, uint64_t v) {
-    switch (type) {
-        case kTypeInt32:
-        case kTypeSInt32:
-        case kTypeSFixed32:
-        case kTypeEnum: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
-        case kTypeUInt32:
-        case kTypeFixed32: return static_cast<uint32_t>(v);
-        case kTypeBool: return v != 0;
-        default: return v;
-    }
-}
 
 }  // namespace
 
@@ -43,8 +24,8 @@ uint64_t AsInteger(const Field& f, const Raw& r) {
         case kTypeSInt32: return static_cast<uint64_t>(static_cast<int64_t>(UnZigZag32(static_cast<uint32_t>(r.u))));
         case kTypeSInt64: return static_cast<uint64_t>(UnZigZag64(r.u));
         case kTypeFloat:
-        case kTypeDouble: return Truncate(AsReal(f, r));
-        default: return Narrow(f.type, r.u);
+        case kTypeDouble: return DoubleToInteger(AsReal(f, r));
+        default: return NarrowToType(f.type, r.u);
     }
 }
 
@@ -91,7 +72,7 @@ void Writer::Emit(const Field& f, pbwire::Writer& into, uint64_t v) {
 bool Writer::WriteInteger(const Field& f, uint64_t v) {
     if (IsBytesKind(f.type)) return false;
     if (IsReal(f.type)) return WriteReal(f, static_cast<double>(static_cast<int64_t>(v)));
-    v = Narrow(f.type, v);
+    v = NarrowToType(f.type, v);
     if (!f.repeated && !f.required && v == f.defInt) return true;
     Emit(f, Target(f), v);
     return true;
@@ -99,7 +80,7 @@ bool Writer::WriteInteger(const Field& f, uint64_t v) {
 
 bool Writer::WriteReal(const Field& f, double d) {
     if (IsBytesKind(f.type)) return false;
-    if (!IsReal(f.type)) return WriteInteger(f, Truncate(d));
+    if (!IsReal(f.type)) return WriteInteger(f, DoubleToInteger(d));
     if (!f.repeated && !f.required && d == f.defReal) return true;
     pbwire::Writer& into = Target(f);
     if (f.type == kTypeFloat) {
@@ -124,8 +105,9 @@ bool Writer::WriteBytes(const Field& f, std::string_view s) {
 }
 
 Writer* Writer::NewChild(const Field& f) {
-    if (f.type != kTypeMessage || !f.message) return nullptr;
+    if (f.type != kTypeMessage || !f.message || depth_ >= kMaxDepth) return nullptr;
     children_.emplace_back(&f, std::make_unique<Writer>(*f.message));
+    children_.back().second->depth_ = depth_ + 1;
     return children_.back().second.get();
 }
 

@@ -90,7 +90,8 @@ public:
     bool WriteReal(const Field& f, double v);
     // String and bytes fields; a message field takes its encoded bytes.
     bool WriteBytes(const Field& f, std::string_view s);
-    // A sub-message writer, owned by this one; null when f is no message field.
+    // A sub-message writer, owned by this one; null when f is no message field or
+    // the nesting would pass pbwire::kMaxDepth.
     Writer* NewChild(const Field& f);
     const std::vector<std::pair<const Field*, std::unique_ptr<Writer>>>& Children() const { return children_; }
 
@@ -107,6 +108,7 @@ private:
     std::vector<std::pair<const Field*, std::unique_ptr<Writer>>> children_;
     pbwire::Writer out_;
     bool finished_ = false;
+    int depth_ = 0;
 };
 
 class Reader {

@@ -187,12 +187,6 @@ const Field& CheckField(lua_State* L, const Message& m, int idx) {
     return *f;
 }
 
-uint64_t NumberBits(double d) {
-    if (d != d) return 0;
-    if (d >= 9223372036854775808.0) return d >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(d);
-    if (d <= -9223372036854775808.0) return static_cast<uint64_t>(INT64_MIN);
-    return static_cast<uint64_t>(static_cast<int64_t>(d));
-}
 
 void Check(lua_State* L, bool ok, const Field& f) {
     if (!ok) luaL_error(L, "protobuf.c: wrong kind of value for field '%s'", f.name.c_str());
@@ -276,7 +270,10 @@ int WMessage(lua_State* L) {
     EnsureOpen(L, *w);
     const Field& f = CheckField(L, w->Msg(), 2);
     Writer* child = w->NewChild(f);
-    if (!child) return luaL_error(L, "protobuf.c: field '%s' is not a message", f.name.c_str());
+    if (!child)
+        return luaL_error(L, f.type == pbwire::kTypeMessage ? "protobuf.c: messages nested too deep at field '%s'"
+                                                             : "protobuf.c: field '%s' is not a message",
+                          f.name.c_str());
     H(L).AddChild(child, Kind::ChildWriter, entry.root, entry.env);
     lua_pushlightuserdata(L, child);
     return 1;
@@ -292,19 +289,19 @@ int WriteWith(lua_State* L, F&& write) {
 }
 
 int WInteger(lua_State* L) {
-    auto v = static_cast<int32_t>(NumberBits(luaL_checknumber(L, 3)));
+    auto v = static_cast<int32_t>(pbwire::DoubleToInteger(luaL_checknumber(L, 3)));
     return WriteWith(L, [&](Writer& w, const Field& f) { return w.WriteInteger(f, static_cast<uint64_t>(static_cast<int64_t>(v))); });
 }
 
 int WInt52(lua_State* L) {
-    uint64_t v = NumberBits(luaL_checknumber(L, 3));
+    uint64_t v = pbwire::DoubleToInteger(luaL_checknumber(L, 3));
     return WriteWith(L, [&](Writer& w, const Field& f) { return w.WriteInteger(f, v); });
 }
 
 int WUInt52(lua_State* L) {
     double d = luaL_checknumber(L, 3);
     if (d < 0) return luaL_error(L, "negative number : %f passed to unsigned field", d);
-    uint64_t v = NumberBits(d);
+    uint64_t v = pbwire::DoubleToInteger(d);
     return WriteWith(L, [&](Writer& w, const Field& f) { return w.WriteInteger(f, v); });
 }
 
@@ -354,7 +351,7 @@ int WString(lua_State* L) {
 
 // The lua53 binding's one integer writer.
 int WInt(lua_State* L) {
-    uint64_t v = NumberBits(luaL_checknumber(L, 3));
+    uint64_t v = pbwire::DoubleToInteger(luaL_checknumber(L, 3));
     return WriteWith(L, [&](Writer& w, const Field& f) { return w.WriteInteger(f, v); });
 }
 
@@ -625,14 +622,14 @@ int PatternSize(lua_State* L) {
 void PackValue(lua_State* L, Writer& w, const Field& f, char c, int idx) {
     bool ok = true;
     switch (c) {
-        case 'i': ok = w.WriteInteger(f, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(NumberBits(luaL_checknumber(L, idx)))))); break;
+        case 'i': ok = w.WriteInteger(f, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(pbwire::DoubleToInteger(luaL_checknumber(L, idx)))))); break;
         case 'b': ok = w.WriteInteger(f, lua_toboolean(L, idx) ? 1 : 0); break;
         case 'r': ok = w.WriteReal(f, luaL_checknumber(L, idx)); break;
-        case 'd': ok = w.WriteInteger(f, NumberBits(luaL_checknumber(L, idx))); break;
+        case 'd': ok = w.WriteInteger(f, pbwire::DoubleToInteger(luaL_checknumber(L, idx))); break;
         case 'u': {
             double d = luaL_checknumber(L, idx);
             if (d < 0) luaL_error(L, "negative number : %f passed to unsigned field", d);
-            ok = w.WriteInteger(f, NumberBits(d));
+            ok = w.WriteInteger(f, pbwire::DoubleToInteger(d));
             break;
         }
         case 'p':
