@@ -1,10 +1,10 @@
 // Frame-step cost per item: 10 000 components with an empty Update, and 10 000
 // tasks waiting on seconds, each beside a plain loop of 10 000 virtual calls
-// measured in the same run. Prints the ratios at the end.
+// measured in the same run. Prints the ratios and targets at the end.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
+#include "support/Ratio.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,37 +107,13 @@ void BM_FrameStepTasksEveryFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameStepTasksEveryFrame);
 
-// Keeps ns per item of each run so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            // With repetitions, the median stands for the benchmark; single runs stand for themselves.
-            if (r.iterations == 0 && r.aggregate_name != "median") continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-            if (r.run_type == Run::RT_Iteration && r.repetitions > 1) continue;
-            double ns = r.GetAdjustedRealTime() / kItems;  // time unit is ns
-            perItem[r.run_name.function_name] = ns;
-        }
-    }
-    std::map<std::string, double> perItem;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& m = reporter.perItem;
-    auto base = m.find("BM_PlainVirtualLoop");
-    if (base == m.end() || base->second <= 0) return 0;
-    std::printf("\nns per item per frame (baseline: plain virtual call loop, %.2f ns)\n", base->second);
-    for (auto& [name, ns] : m) {
-        if (name == base->first) continue;
-        std::printf("  %-36s %8.2f ns  ratio %.2fx\n", name.c_str(), ns, ns / base->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    using mv::bench::AtMost;
+    return mv::bench::RunWithTargets(argc, argv, {
+        {"BM_FrameStepEmptyUpdate", "BM_PlainVirtualLoop", AtMost(2.0), "frame step per empty-Update component"},
+        {"BM_FrameStepTasksWaitingSeconds", "BM_PlainVirtualLoop", AtMost(50.0 / 2.0),
+         "frame step per task waiting on seconds (target 50 ns; the baseline loop is about 2 ns per item)"},
+    });
 }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/EngineTypes.h"
+#include "engine/EngineTypes.h"
 #include "engine/core/TypeRegistry.h"
 #include "lua/Binder.h"
 #include "lua/LuaVm.h"
@@ -23,10 +23,11 @@ using namespace mv;
 struct Tally {
     int value = 0;
     int Add(int n) { return value += n; }
-    static void Declare(TypeBuilder<Tally>& t) {
-        t.Module("Mistvale").Constructor<>().Field("value", &Tally::value).Method("Add", &Tally::Add);
-    }
+    MV_CLASS(Tally, void)
 };
+void Tally::Declare(TypeBuilder<Tally>& t) {
+    t.Module("Mistvale").Constructor<>().Field("value", &Tally::value).Method("Add", &Tally::Add);
+}
 
 // The hand-written binding: a userdata holding a Tally, checked by metatable.
 const char kRawMeta[] = "bench.RawTally";
@@ -60,7 +61,7 @@ int RawIndex(lua_State* L) {
 struct Fixture {
     Fixture() {
         RegisterEngineTypes();
-        TypeRegistry::Register<Tally>("Tally");
+        TypeRegistry::Register<Tally>();
         vm = std::make_unique<LuaVm>();
         Binder::Bind(*vm, {});
         lua_State* L = vm->L();

@@ -15,11 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Application.h"
-#include "engine/core/EngineTypes.h"
+#include "engine/EngineTypes.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
-#include "engine/core/Resources.h"
-#include "engine/core/SceneManager.h"
+#include "engine/scene/Resources.h"
+#include "engine/scene/SceneManager.h"
 #include "engine/core/Transform.h"
 
 namespace {
@@ -28,22 +28,22 @@ using namespace mv;
 
 class Slot : public Component {
 public:
-    MV_OBJECT_TYPE(Slot)
-    static void Declare(TypeBuilder<Slot>& t) {
-        t.Base<Component>()
-            .Module("Bench")
-            .Field("Index", &Slot::Index)
-            .Field("Weight", &Slot::Weight, 1.0)
-            .Field("Label", &Slot::Label)
-            .Field("Offset", &Slot::Offset)
-            .Field("Next", &Slot::Next);
-    }
+    MV_CLASS(Slot, Component)
     int Index = 0;
     double Weight = 1;
     std::string Label;
     Vector3 Offset{};
     Handle<Slot> Next;
 };
+
+void Slot::Declare(TypeBuilder<Slot>& t) {
+    t.Module("Bench")
+        .Field("Index", &Slot::Index)
+        .Field("Weight", &Slot::Weight)
+        .Field("Label", &Slot::Label)
+        .Field("Offset", &Slot::Offset)
+        .Field("Next", &Slot::Next);
+}
 
 constexpr int kGroups = 20, kPerGroup = 9;  // 1 + 20 + 180 = 201 objects
 
@@ -77,7 +77,7 @@ struct Workspace {
         sceneText = "{\"objects\": [" + TreeJson() + "]}";
         std::ofstream(dir / "Scenes/Board.json") << sceneText;
         RegisterEngineTypes();
-        TypeRegistry::Register<Slot>("Slot");
+        TypeRegistry::Register<Slot>();
         SceneManager::SetSceneFolder(dir / "Scenes");
         Resources::SetRoot(dir / "Resources");
     }

@@ -18,8 +18,8 @@
 #include "app/ShellTypes.h"
 #include "core/EventManager.h"
 #include "engine/core/Application.h"
-#include "engine/core/Resources.h"
-#include "engine/core/SceneManager.h"
+#include "engine/scene/Resources.h"
+#include "engine/scene/SceneManager.h"
 #include "lua/LuaVm.h"
 
 extern char** environ;

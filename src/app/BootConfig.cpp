@@ -16,17 +16,15 @@ namespace {
 
 using json = nlohmann::json;
 
-enum class Kind { Bool, Int, PositiveInt, String, IntArray, StringArray, Reachable };
+enum class Kind { Bool, Int, String, IntArray, StringArray };
 
 const char* KindText(Kind k) {
     switch (k) {
         case Kind::Bool: return "a boolean";
         case Kind::Int: return "an integer";
-        case Kind::PositiveInt: return "a positive integer";
         case Kind::String: return "a string";
         case Kind::IntArray: return "a list of integers";
         case Kind::StringArray: return "a list of names";
-        case Kind::Reachable: return "\"auto\", \"yes\" or \"no\"";
     }
     return "a value";
 }
@@ -35,45 +33,40 @@ struct Setting {
     std::string name;
     Kind kind;
     std::function<void(BootConfig&, const Variant&)> apply;
+    const FieldInfo* field = nullptr;  // the declared field behind it, with its rule
+    std::string Expects() const { return field && !field->expects.empty() ? field->expects : KindText(kind); }
 };
 
-template <class M>
-Setting DeploymentString(const char* name, M Deployment::*m) {
-    return {name, Kind::String, [m](BootConfig& c, const Variant& v) { c.deployment.*m = v.AsString(); }};
+bool KindOf(const FieldInfo& f, Kind& k) {
+    switch (f.kind.type) {
+        case VType::Bool: k = Kind::Bool; return true;
+        case VType::Int: k = Kind::Int; return true;
+        case VType::String: k = Kind::String; return true;
+        case VType::Array: k = f.kind.elem == VType::String ? Kind::StringArray : Kind::IntArray; return true;
+        default: return false;
+    }
 }
 
-// The boot component's fields come from its declaration; the rest are the
-// deployment settings and the scene list.
+// Every setting is a declared field: the boot component's (kept for it to apply as
+// it wakes) and the deployment settings' (set straight away); then the scene list.
 const std::vector<Setting>& Settings() {
     static const std::vector<Setting> settings = [] {
         std::vector<Setting> s;
         if (const TypeInfo* entry = TypeRegistry::Of<GameEntry>()) {
-            for (const FieldInfo& f : entry->fields) {
+            for (const FieldInfo* f : entry->AllFields()) {
                 Kind k;
-                switch (f.kind.type) {
-                    case VType::Bool: k = Kind::Bool; break;
-                    case VType::Int: k = Kind::Int; break;
-                    case VType::String: k = Kind::String; break;
-                    case VType::Array: k = Kind::IntArray; break;
-                    default: continue;
-                }
-                s.push_back({f.name, k, [n = f.name](BootConfig& c, const Variant& v) { c.entryFields[n] = v; }});
+                if (f->isStatic || !f->set || !KindOf(*f, k)) continue;
+                s.push_back({f->name, k, [n = f->name](BootConfig& c, const Variant& v) { c.entryFields[n] = v; }, f});
             }
         }
-        s.push_back(DeploymentString("UpdateURL", &Deployment::UpdateURL));
-        s.push_back(DeploymentString("LiveServerHost", &Deployment::LiveServerHost));
-        s.push_back(DeploymentString("TestServerHost", &Deployment::TestServerHost));
-        s.push_back(DeploymentString("TapTapStoreId", &Deployment::TapTapStoreId));
-        s.push_back(DeploymentString("AppStoreId", &Deployment::AppStoreId));
-        s.push_back(DeploymentString("IosBundleId", &Deployment::IosBundleId));
-        s.push_back(DeploymentString("CrashReporterAppId", &Deployment::CrashReporterAppId));
-        s.push_back(DeploymentString("ExtraCAFile", &Deployment::ExtraCAFile));
-        s.push_back({"NetworkReachable", Kind::Reachable,
-                     [](BootConfig& c, const Variant& v) { c.deployment.NetworkReachable = v.AsString(); }});
-        s.push_back({"Force32Bit", Kind::Bool,
-                     [](BootConfig& c, const Variant& v) { c.deployment.Force32Bit = v.AsBool(); }});
-        s.push_back({"InflateLimitBytes", Kind::PositiveInt,
-                     [](BootConfig& c, const Variant& v) { c.deployment.InflateLimitBytes = v.AsInt(); }});
+        if (const TypeInfo* deploy = TypeRegistry::Of<Deployment>()) {
+            for (const FieldInfo* f : deploy->AllFields()) {
+                Kind k;
+                if (f->isStatic || !f->set || !KindOf(*f, k)) continue;
+                s.push_back({f->name, k,
+                             [f](BootConfig& c, const Variant& v) { f->set(static_cast<void*>(&c.deployment), v); }, f});
+            }
+        }
         s.push_back({"Scenes", Kind::StringArray, [](BootConfig& c, const Variant& v) {
                          c.scenes.clear();
                          if (auto* a = v.AsArray())
@@ -87,32 +80,30 @@ const std::vector<Setting>& Settings() {
 const Setting& FindSetting(const std::string& name, const std::string& where) {
     for (const auto& s : Settings())
         if (s.name == name) return s;
-    throw BootError(where + ": unknown setting \"" + name + "\" (see mistvale --help for the list)");
+    throw BootError(where + ": unknown setting \"" + name + "\" (see mistvale run --help for the list)");
 }
 
 [[noreturn]] void WrongType(const std::string& where, const Setting& s, const std::string& got) {
-    throw BootError(where + ": \"" + s.name + "\" must be " + KindText(s.kind) + ", got " + got);
+    throw BootError(where + ": \"" + s.name + "\" must be " + s.Expects() + ", got " + got);
+}
+
+// The declared field's own rule, once the value has the right kind.
+Variant Checked(Variant v, const Setting& s, const std::string& where, const std::string& got) {
+    if (s.field && s.field->accepts && !s.field->accepts(v)) WrongType(where, s, got);
+    return v;
 }
 
 Variant FromJson(const json& j, const Setting& s, const std::string& where) {
     switch (s.kind) {
         case Kind::Bool:
             if (!j.is_boolean()) WrongType(where, s, j.dump());
-            return j.get<bool>();
+            return Checked(j.get<bool>(), s, where, j.dump());
         case Kind::Int:
-        case Kind::PositiveInt:
             if (!j.is_number_integer()) WrongType(where, s, j.dump());
-            if (s.kind == Kind::PositiveInt && j.get<int64_t>() <= 0) WrongType(where, s, j.dump());
-            return j.get<int64_t>();
+            return Checked(j.get<int64_t>(), s, where, j.dump());
         case Kind::String:
             if (!j.is_string()) WrongType(where, s, j.dump());
-            return j.get<std::string>();
-        case Kind::Reachable: {
-            if (!j.is_string()) WrongType(where, s, j.dump());
-            std::string v = j.get<std::string>();
-            if (v != "auto" && v != "yes" && v != "no") WrongType(where, s, j.dump());
-            return v;
-        }
+            return Checked(j.get<std::string>(), s, where, j.dump());
         case Kind::IntArray:
         case Kind::StringArray: {
             if (!j.is_array()) WrongType(where, s, j.dump());
@@ -121,7 +112,7 @@ Variant FromJson(const json& j, const Setting& s, const std::string& where) {
                 if (s.kind == Kind::IntArray ? !x.is_number_integer() : !x.is_string()) WrongType(where, s, j.dump());
                 a.push_back(s.kind == Kind::IntArray ? Variant(x.get<int64_t>()) : Variant(x.get<std::string>()));
             }
-            return a;
+            return Checked(std::move(a), s, where, j.dump());
         }
     }
     return {};
@@ -132,11 +123,10 @@ Variant FromText(const std::string& text, const Setting& s, const std::string& w
     auto quoted = "'" + text + "'";
     switch (s.kind) {
         case Kind::Bool:
-            if (text == "true" || text == "1") return true;
-            if (text == "false" || text == "0") return false;
+            if (text == "true" || text == "1") return Checked(true, s, where, quoted);
+            if (text == "false" || text == "0") return Checked(false, s, where, quoted);
             WrongType(where, s, quoted);
-        case Kind::Int:
-        case Kind::PositiveInt: {
+        case Kind::Int: {
             size_t used = 0;
             int64_t v = 0;
             try {
@@ -144,13 +134,11 @@ Variant FromText(const std::string& text, const Setting& s, const std::string& w
             } catch (...) {
                 WrongType(where, s, quoted);
             }
-            if (used != text.size() || (s.kind == Kind::PositiveInt && v <= 0)) WrongType(where, s, quoted);
-            return v;
+            if (used != text.size()) WrongType(where, s, quoted);
+            return Checked(v, s, where, quoted);
         }
         case Kind::String:
-            return text;
-        case Kind::Reachable:
-            return FromJson(json(text), s, where);
+            return Checked(text, s, where, "\"" + text + "\"");
         case Kind::IntArray:
         case Kind::StringArray: {
             // "1,2,3" or a JSON list.
@@ -227,7 +215,7 @@ void BootConfig::Override(const std::string& assignment) {
 
 std::vector<std::string> BootConfig::KnownKeys() {
     std::vector<std::string> out;
-    for (const auto& s : Settings()) out.push_back(s.name + " (" + KindText(s.kind) + ")");
+    for (const auto& s : Settings()) out.push_back(s.name + " (" + s.Expects() + ")");
     return out;
 }
 

@@ -16,6 +16,8 @@ struct RunOptions {
     bool fixedStep = false;
     std::optional<int> fps;
     std::string logFile;
+    std::string sdkScript;  // how the simulated channel SDK answers; empty: the default script
+    std::string sdkRecord;  // where it records the calls, as JSON lines
 };
 
 }  // namespace mv

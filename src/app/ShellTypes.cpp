@@ -2,6 +2,7 @@
 
 #include "core/ConstManager.h"
 #include "core/ControllerCommand.h"
+#include "core/Deployment.h"
 #include "core/EventData.h"
 #include "core/EventManager.h"
 #include "core/GameConst.h"
@@ -13,15 +14,20 @@
 #include "core/ManagerName.h"
 #include "core/QuitGame.h"
 #include "core/SavoraManager.h"
-#include "engine/core/EngineTypes.h"
+#include "core/ShellModule.h"
+#include "engine/EngineTypes.h"
 #include "launcher/FileUtility.h"
 #include "launcher/GameLogicManager.h"
 #include "launcher/LaunchManager.h"
-#include "launcher/Util.h"
+#include "core/Util.h"
 #include "luabridge/LuaManager.h"
 #include "net/KeepAlive.h"
 #include "net/NetManager.h"
 #include "net/Reachability.h"
+#include "platform/EventHandle.h"
+#include "platform/JavaBridge.h"
+#include "platform/PlatformManager.h"
+#include "platform/TrackManager.h"
 
 namespace mv {
 
@@ -39,12 +45,14 @@ std::vector<GameFacade::ManagerEntry> ManagerList() {
         Manager<ConstManager>(ManagerName::Const, "ConstManager"),
         Manager<LuaManager>(ManagerName::Lua, "LuaManager"),
         Manager<GameLogicManager>(ManagerName::Game, "GameLogicManager"),
-        // ResourceManager, LevelManager, TrackManager, AssetManager, DisplayManager come here.
+        // ResourceManager, LevelManager come here.
+        Manager<TrackManager>(ManagerName::Track, "TrackManager"),
+        // AssetManager, DisplayManager come here.
         Manager<NetManager>(ManagerName::Net, "NetManager"),
         Manager<SavoraManager>(ManagerName::PlayerM, "PlayerManager"),
         // BundleManager comes here.
         Manager<LaunchManager>(ManagerName::Launch, "LaunchManager"),
-        // PlatformManager comes here.
+        Manager<PlatformManager>(ManagerName::Platform, "PlatformManager"),
         Manager<HttpTestManager>(ManagerName::HttpTest, "HttpTestManager"),
     };
 }
@@ -58,25 +66,32 @@ void RegisterShellTypes() {
     if (done) return;
     done = true;
     RegisterEngineTypes();
+    InstallShellModule();
     GameFacade::SetManagerList(ManagerList());
-    TypeRegistry::Register<ConstManager>("ConstManager");
-    TypeRegistry::Register<SavoraManager>("SavoraManager");
-    TypeRegistry::Register<GameFacade>("GameFacade");
-    TypeRegistry::Register<GameEntry>("GameEntry");
-    TypeRegistry::Register<EventData>("EventData");
-    TypeRegistry::Register<EventManager>("EventManager");
-    TypeRegistry::Register<QuitGame>("QuitGame");
-    TypeRegistry::Register<GameLogicManager>("GameLogicManager");
-    TypeRegistry::Register<FileUtility>("FileUtility");
-    TypeRegistry::Register<Util>("Util");
-    TypeRegistry::Register<IMessage>("IMessage");
-    TypeRegistry::Register<ControllerCommand>("ControllerCommand");
-    TypeRegistry::Register<ManagerInitedCommand>("ManagerInitedCommand");
-    TypeRegistry::Register<GameConst>("GameConst");
-    TypeRegistry::Register<LifecycleLogger>("LifecycleLogger");
-    TypeRegistry::Register<NetManager>("NetManager");
-    TypeRegistry::Register<Reachability>("Reachability");
-    TypeRegistry::Register<KeepAlive>("KeepAlive");
+    TypeRegistry::Register<ConstManager>();
+    TypeRegistry::Register<SavoraManager>();
+    TypeRegistry::Register<GameFacade>();
+    TypeRegistry::Register<GameEntry>();
+    TypeRegistry::Register<EventData>();
+    TypeRegistry::Register<EventManager>();
+    TypeRegistry::Register<QuitGame>();
+    TypeRegistry::Register<GameLogicManager>();
+    TypeRegistry::Register<FileUtility>();
+    TypeRegistry::Register<Util>();
+    TypeRegistry::Register<Deployment>();
+    TypeRegistry::Register<IMessage>();
+    TypeRegistry::Register<ControllerCommand>();
+    TypeRegistry::Register<ManagerInitedCommand>();
+    TypeRegistry::Register<GameConst>();
+    TypeRegistry::Register<LifecycleLogger>();
+    TypeRegistry::Register<NetManager>();
+    TypeRegistry::Register<Reachability>();
+    TypeRegistry::Register<KeepAlive>();
+    TypeRegistry::Register<TrackManager>();
+    TypeRegistry::Register<ISDKApi>();
+    TypeRegistry::Register<PlatformManager>();
+    TypeRegistry::Register<EventHandle>();
+    TypeRegistry::Register<JavaBridge>();
 }
 
 }  // namespace mv

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/BootConfig.h"
 #include "app/RunOptions.h"
 #include "app/Runner.h"
 #include "app/ShellTypes.h"
+#include "app/ApiText.h"
 
 namespace {
 
@@ -26,9 +28,23 @@ int main(int argc, char** argv) {
     using namespace mv;
     RegisterShellTypes();
 
+    if (argc < 2) {
+        std::fprintf(stderr, "mistvale: no game folder given: mistvale GAME [options] (see mistvale run --help)\n");
+        return 2;
+    }
+    // "mistvale GAME ..." is short for "mistvale run GAME ...", whatever order the
+    // options and GAME come in.
+    std::vector<char*> args(argv, argv + argc);
+    static char kRun[] = "run";
+    const std::string first = argv[1];
+    if (first != "run" && first != "--help" && first != "-h" && first != "--version")
+        args.insert(args.begin() + 1, kRun);
+
     CLI::App app{"mistvale: the Mistvale game shell. Runs a game folder's scenes and Lua scripts headless."};
     app.set_version_flag("--version", std::string("mistvale ") + MV_VERSION);
     app.require_subcommand(1);
+    app.footer("mistvale GAME [options] is short for mistvale run GAME [options]; options may come before or after "
+               "GAME.\nmistvale run --help lists the options and the settings --set accepts.");
 
     RunOptions opt;
     std::string keys;
@@ -49,14 +65,23 @@ int main(int argc, char** argv) {
                   "advance game time by exactly one frame per step, without sleeping");
     run->add_option("--fps", opt.fps, "target frame rate (the game may change it)")->check(CLI::Range(1, 1000));
     run->add_option("--log", opt.logFile, "also write the log to FILE");
+    run->add_option("--sdk", opt.sdkScript,
+                    "a JSON script of how the simulated channel SDK answers (default: it initialises and "
+                    "logs in a test user)");
+    run->add_option("--sdk-record", opt.sdkRecord, "write every call the shell makes to the SDK to FILE, as JSON lines");
+    auto* api = app.add_subcommand("api", "Print every class, member and native library scripts can use, from the registry.");
 
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(args.size()), args.data());
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
         // Bad input is one line and the exit code of every other bad input.
         std::fprintf(stderr, "mistvale: %s\n", e.what());
         return 2;
+    }
+    if (api->parsed()) {
+        std::fputs(ApiText().c_str(), stdout);
+        return 0;
     }
     try {
         return RunGame(opt);

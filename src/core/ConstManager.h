@@ -3,38 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "core/BootFields.h"
 #include "engine/core/Component.h"
 
 namespace mv {
 
 class GameEntry;
 
-class ConstManager : public Component {
+class ConstManager : public Component, public BootFields {
 public:
-    MV_OBJECT_TYPE(ConstManager)
-    static void Declare(TypeBuilder<ConstManager>& t);
+    MV_CLASS(ConstManager, Component)
 
-    bool Reboot = false;
-    bool TestEvent = false;
-    bool PriorMode = false;
-    std::vector<int> Events;
-    bool TestBattle = false;
-    int Battle = 0;
-    bool TestScene = false;
-    int Scene = 0;
-    bool Console = false;
-    bool NoGuide = false;
-    std::vector<int> FocusLinks;
-    bool LoadFromBundle = false;
-    bool UseSDK = false;
-    bool ToPTRServer = false;
-    std::string Version;
-    int ImageID = 0;
-    bool PTR = false;
-    bool IsDual = false;
-    int AllyHp = 0;
-    int EnemyHp = 0;
-    int PrisonID = 0;
     std::string CrashlogUploadVersion;
 
     // Copies every setting of the entry. `storedConsole` is the player's stored console

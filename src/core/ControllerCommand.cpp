@@ -7,7 +7,7 @@ void ControllerCommand::Declare(TypeBuilder<ControllerCommand>& t) {
 }
 
 void ManagerInitedCommand::Declare(TypeBuilder<ManagerInitedCommand>& t) {
-    t.Module("Mistvale").Base<ControllerCommand>().Constructor<>();
+    t.Module("Mistvale").Constructor<>();
 }
 
 }  // namespace mv

@@ -8,14 +8,14 @@ namespace mv {
 
 class ControllerCommand {
 public:
-    static void Declare(TypeBuilder<ControllerCommand>& t);
+    MV_CLASS(ControllerCommand, void)
     virtual ~ControllerCommand() = default;
     virtual void Execute(std::shared_ptr<IMessage> message, Variant::Array parameters) {}
 };
 
 class ManagerInitedCommand : public ControllerCommand {
 public:
-    static void Declare(TypeBuilder<ManagerInitedCommand>& t);
+    MV_CLASS(ManagerInitedCommand, ControllerCommand)
     void Execute(std::shared_ptr<IMessage> message, Variant::Array parameters) override {}
 };
 

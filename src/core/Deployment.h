@@ -1,13 +1,17 @@
 #pragma once
 // Deployment settings of a game: where the update server and the game servers
 // are, the store ids, and the few limits an operator may tune. Read from
-// boot.json (and --set) at start; fixed for the run.
+// boot.json (and --set) at start through the declaration; fixed for the run.
 #include <cstdint>
 #include <string>
 
+#include "engine/core/TypeRegistry.h"
+
 namespace mv {
 
-struct Deployment {
+class Deployment {
+    MV_CLASS(Deployment, void)
+
     std::string UpdateURL;
     std::string LiveServerHost;
     std::string TestServerHost;

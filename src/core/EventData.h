@@ -8,7 +8,7 @@ namespace mv {
 
 class EventData {
 public:
-    static void Declare(TypeBuilder<EventData>& t);
+    MV_CLASS(EventData, void)
 
     EventManager::EventHandler handler;
     Variant instance;

@@ -13,7 +13,7 @@ namespace mv {
 
 class EventManager {
 public:
-    static void Declare(TypeBuilder<EventManager>& t);
+    MV_CLASS(EventManager, void)
 
     using EventHandler = Delegate<Variant, std::string, Variant::Array>;
 

@@ -5,7 +5,7 @@
 namespace mv {
 
 void GameConst::Declare(TypeBuilder<GameConst>& t) {
-    t.Base<Component>().Module("Mistvale").Field("Version", &GameConst::Version, std::string("no version"));
+    t.Module("Mistvale").Field("Version", &GameConst::Version);
 }
 
 void GameConst::Awake() { GameObject::DontDestroyOnLoad(gameObject()); }

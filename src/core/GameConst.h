@@ -8,8 +8,7 @@ namespace mv {
 
 class GameConst : public Component {
 public:
-    MV_OBJECT_TYPE(GameConst)
-    static void Declare(TypeBuilder<GameConst>& t);
+    MV_CLASS(GameConst, Component)
     std::string Version = "no version";
     void Awake() override;
 };

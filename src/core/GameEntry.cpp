@@ -4,38 +4,18 @@
 #include "core/ManagerName.h"
 #include "core/ManagerRoles.h"
 #include "engine/core/GameObject.h"
-#include "engine/core/Input.h"
+#include "engine/input/Input.h"
 #include "engine/core/Log.h"
 
 namespace mv {
 
 void GameEntry::Declare(TypeBuilder<GameEntry>& t) {
-    t.Base<Component>().Module("Mistvale")
-        .Field("Reboot", &GameEntry::Reboot)
-        .Field("TestEvent", &GameEntry::TestEvent)
-        .Field("PriorMode", &GameEntry::PriorMode)
-        .Field("Events", &GameEntry::Events)
-        .Field("TestBattle", &GameEntry::TestBattle)
-        .Field("Battle", &GameEntry::Battle)
-        .Field("TestScene", &GameEntry::TestScene)
-        .Field("Scene", &GameEntry::Scene)
-        .Field("Console", &GameEntry::Console)
-        .Field("NoGuide", &GameEntry::NoGuide)
-        .Field("FocusLinks", &GameEntry::FocusLinks)
-        .Field("LoadFromBundle", &GameEntry::LoadFromBundle)
-        .Field("UseSDK", &GameEntry::UseSDK)
-        .Field("ToPTRServer", &GameEntry::ToPTRServer)
-        .Field("Version", &GameEntry::Version)
-        .Field("ImageID", &GameEntry::ImageID)
-        .Field("PTR", &GameEntry::PTR)
-        .Field("IsDual", &GameEntry::IsDual)
-        .Field("AllyHp", &GameEntry::AllyHp)
-        .Field("EnemyHp", &GameEntry::EnemyHp)
-        .Field("PrisonID", &GameEntry::PrisonID);
+    t.Module("Mistvale");
+    DeclareBootFields(t);
 }
 
 namespace {
-std::map<std::string, Variant>& BootFields() {
+std::map<std::string, Variant>& PendingBootFields() {
     static std::map<std::string, Variant> fields;
     return fields;
 }
@@ -48,10 +28,10 @@ GameObject* FindOrMake(const char* name) {
 }
 }  // namespace
 
-void GameEntry::SetBootFields(std::map<std::string, Variant> fields) { BootFields() = std::move(fields); }
+void GameEntry::SetBootFields(std::map<std::string, Variant> fields) { PendingBootFields() = std::move(fields); }
 
 void GameEntry::Awake() {
-    for (const auto& [name, value] : BootFields()) {
+    for (const auto& [name, value] : PendingBootFields()) {
         if (const FieldInfo* f = Type()->FindField(name); f && f->set) f->set(static_cast<Object*>(this), value);
     }
     Input::multiTouchEnabled = false;

@@ -16,7 +16,7 @@ std::vector<GameFacade::ManagerEntry>& List() {
 }  // namespace
 
 void GameFacade::Declare(TypeBuilder<GameFacade>& t) {
-    t.Base<Component>().Module("Mistvale")
+    t.Module("Mistvale")
         .StaticProperty("Instance", [] { return GameFacade::Instance(); })
         .Field("Entry", &GameFacade::Entry)
         .Field("Reboot", &GameFacade::Reboot)

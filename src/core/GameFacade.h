@@ -18,8 +18,7 @@ class GameEntry;
 
 class GameFacade : public Component {
 public:
-    MV_OBJECT_TYPE(GameFacade)
-    static void Declare(TypeBuilder<GameFacade>& t);
+    MV_CLASS(GameFacade, Component)
 
     // One manager of the shell's list: its registry name, the facade getter scripts
     // use, and how to add it.

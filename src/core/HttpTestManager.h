@@ -7,8 +7,9 @@ namespace mv {
 
 class HttpTestManager : public Component {
 public:
-    MV_OBJECT_TYPE(HttpTestManager)
-    static void Declare(TypeBuilder<HttpTestManager>& t) { t.Base<Component>(); }
+    MV_CLASS(HttpTestManager, Component)
 };
+
+inline void HttpTestManager::Declare(TypeBuilder<HttpTestManager>&) {}
 
 }  // namespace mv

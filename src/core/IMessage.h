@@ -8,7 +8,7 @@ namespace mv {
 
 class IMessage {
 public:
-    static void Declare(TypeBuilder<IMessage>& t);
+    MV_CLASS(IMessage, void)
     virtual ~IMessage() = default;
 
     virtual std::string Name() const = 0;

@@ -5,7 +5,7 @@
 
 namespace mv {
 
-void LifecycleLogger::Declare(TypeBuilder<LifecycleLogger>& t) { t.Base<Component>().Module("Mistvale"); }
+void LifecycleLogger::Declare(TypeBuilder<LifecycleLogger>& t) { t.Module("Mistvale"); }
 
 void LifecycleLogger::Step(const char* what) {
     LogInfo("[lifecycle] " + (gameObject() ? gameObject()->name() : std::string("?")) + ": " + what);

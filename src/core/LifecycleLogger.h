@@ -7,8 +7,7 @@ namespace mv {
 
 class LifecycleLogger : public Component {
 public:
-    MV_OBJECT_TYPE(LifecycleLogger)
-    static void Declare(TypeBuilder<LifecycleLogger>& t);
+    MV_CLASS(LifecycleLogger, Component)
 
     // Update and FixedUpdate are logged on their first call only, not every frame.
     void Awake() override { Step("Awake"); }

@@ -14,6 +14,9 @@ public:
     virtual ~IScriptHost() = default;
     // A global function by dotted name, or null (the miss is logged).
     virtual std::shared_ptr<ScriptFunction> GetFunction(std::string_view dottedName) = 0;
+    // Sets the search path, runs "GameStart.lua" and its "GameStart", then calls the
+    // scripts every frame. False (the error logged) when a step fails.
+    virtual bool InitStart() = 0;
 };
 
 // The launch manager: runs the launch pipeline or starts the scripts at once.
@@ -21,6 +24,10 @@ class ILauncher {
 public:
     virtual ~ILauncher() = default;
     virtual void Launch() = 0;
+    // The channel SDK's initialisation succeeded (the pipeline waits for it).
+    virtual void SDKInited() = 0;
+    // The privacy consent, as the privacy window or the SDK's permission answer gives it.
+    virtual void CheckPrivacyAgree(bool result) = 0;
 };
 
 }  // namespace mv

@@ -5,7 +5,7 @@
 namespace mv {
 
 void QuitGame::Declare(TypeBuilder<QuitGame>& t) {
-    t.Base<Component>().Module("Mistvale").Method("Quit", &QuitGame::Quit);
+    t.Module("Mistvale").Method("Quit", &QuitGame::Quit);
 }
 
 void QuitGame::Quit() { Application::Quit(); }

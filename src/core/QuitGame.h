@@ -6,8 +6,7 @@ namespace mv {
 
 class QuitGame : public Component {
 public:
-    MV_OBJECT_TYPE(QuitGame)
-    static void Declare(TypeBuilder<QuitGame>& t);
+    MV_CLASS(QuitGame, Component)
     void Quit();
 };
 

@@ -92,25 +92,25 @@ float SavoraManager::GetFloatByKey(const std::string& key, float defaultfloat) {
 }
 
 void SavoraManager::Declare(TypeBuilder<SavoraManager>& t) {
-    t.Base<Component>().Module("Mistvale");
+    t.Module("Mistvale");
     for (const char* k : {KEY_SERVERID, KEY_SWITCHMUSIC, KEY_VALUEMUSIC, KEY_SWITCHSOUND, KEY_VALUESOUND,
                           KEY_SWITCHVOICE, KEY_VALUEVOICE, KEY_SWITCHSPEED, KEY_SWITCHEFFECT, KEY_SWITCHCLICK,
                           KEY_SWITCHNOTIFICATION, KEY_SWITCHKEY, KEY_SWITCHTOOLBAR, KEY_CONSLE,
                           KEY_FIRST_INTO_ENDLESS, KEY_FIRST_ENTER_ENDLESS})
         t.Constant(k, std::string(k));
     t.StaticField("OriginValue", &OriginValue)
-        .Field("ServerID", &SavoraManager::ServerID, -1)
-        .Field("MusicSwitch", &SavoraManager::MusicSwitch, true)
-        .Field("MusicValue", &SavoraManager::MusicValue, 0.5f)
-        .Field("SoundSwitch", &SavoraManager::SoundSwitch, true)
-        .Field("SoundValue", &SavoraManager::SoundValue, 0.5f)
-        .Field("VoiceSwitch", &SavoraManager::VoiceSwitch, true)
-        .Field("VoiceValue", &SavoraManager::VoiceValue, 0.5f)
+        .Field("ServerID", &SavoraManager::ServerID)
+        .Field("MusicSwitch", &SavoraManager::MusicSwitch)
+        .Field("MusicValue", &SavoraManager::MusicValue)
+        .Field("SoundSwitch", &SavoraManager::SoundSwitch)
+        .Field("SoundValue", &SavoraManager::SoundValue)
+        .Field("VoiceSwitch", &SavoraManager::VoiceSwitch)
+        .Field("VoiceValue", &SavoraManager::VoiceValue)
         .Field("SwitchSpeed", &SavoraManager::SwitchSpeed)
         .Field("SwitchEffect", &SavoraManager::SwitchEffect)
         .Field("SwitchClick", &SavoraManager::SwitchClick)
         .Field("SwitchNotification", &SavoraManager::SwitchNotification)
-        .Field("SwitchKey", &SavoraManager::SwitchKey, true)
+        .Field("SwitchKey", &SavoraManager::SwitchKey)
         .Field("SwitchToolBar", &SavoraManager::SwitchToolBar)
         .Field("SwitchConsle", &SavoraManager::SwitchConsle)
         .Field("FirstIntoEndless", &SavoraManager::FirstIntoEndless)

@@ -12,8 +12,7 @@ namespace mv {
 
 class SavoraManager : public Component {
 public:
-    MV_OBJECT_TYPE(SavoraManager)
-    static void Declare(TypeBuilder<SavoraManager>& t);
+    MV_CLASS(SavoraManager, Component)
 
     static inline float OriginValue = 0.5f;  // the default volume
 

@@ -10,7 +10,7 @@ namespace mv {
 
 class BundleCRC {
 public:
-    static void Declare(TypeBuilder<BundleCRC>& t);
+    MV_CLASS(BundleCRC, void)
 
     std::string key;
     std::string crc;

@@ -10,7 +10,7 @@ namespace mv {
 
 class FileMD5 {
 public:
-    static void Declare(TypeBuilder<FileMD5>& t);
+    MV_CLASS(FileMD5, void)
 
     std::string key;
     std::string md5;

@@ -10,7 +10,7 @@ namespace mv {
 
 class FileUtility {
 public:
-    static void Declare(TypeBuilder<FileUtility>& t);
+    MV_CLASS(FileUtility, void)
 
     static bool CreateDirectory(const std::string& dir_path);
     static bool IsDirectoryExist(const std::string& dir_path);

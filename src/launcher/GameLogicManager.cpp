@@ -10,10 +10,10 @@
 #include "engine/core/Screen.h"
 #include "engine/io/Files.h"
 #include "engine/io/WebRequest.h"
-#include "launcher/DeviceFolders.h"
-#include "launcher/Util.h"
+#include "core/DeviceFolders.h"
+#include "core/Util.h"
 #include "launcher/ZipUtility.h"
-#include "luabridge/LuaManager.h"
+#include "core/ManagerRoles.h"
 
 namespace mv {
 
@@ -65,8 +65,7 @@ Task Bring(std::string from, std::string to, std::string* why) {
 }  // namespace
 
 void GameLogicManager::Declare(TypeBuilder<GameLogicManager>& t) {
-    t.Base<Component>()
-        .Module("Mistvale")
+    t.Module("Mistvale")
         .Enum<ExtractState>("ExtractState", {{"None", ExtractState::None},
                                              {"Running", ExtractState::Running},
                                              {"Done", ExtractState::Done},
@@ -157,7 +156,7 @@ bool GameLogicManager::CheckExtractResource() {
     const std::string root = Util::DataPath();
     if (!Files::IsDirectory(root) || !Files::IsDirectory(root + "lua/") || !Files::IsFile(root + kList)) return false;
     GameFacade* facade = GameFacade::Instance();
-    auto* lua = facade ? facade->GetManager<LuaManager>(ManagerName::Lua) : nullptr;
+    auto* lua = facade ? facade->GetManager<IScriptHost>(ManagerName::Lua) : nullptr;
     if (!lua) {
         LogError("CheckExtractResource: no LuaManager registered");
         return false;

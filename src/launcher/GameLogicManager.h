@@ -11,8 +11,7 @@ namespace mv {
 
 class GameLogicManager : public Component {
 public:
-    MV_OBJECT_TYPE(GameLogicManager)
-    static void Declare(TypeBuilder<GameLogicManager>& t);
+    MV_CLASS(GameLogicManager, Component)
 
     // How the last extraction went. A task that awaits OnRecoverLuaFile (the launch
     // pipeline) reads it once the task has ended.

@@ -1,6 +1,6 @@
 #include "launcher/HTTPSettings.h"
 
-#include "engine/io/MainThreadQueue.h"
+#include "engine/core/MainThreadQueue.h"
 
 #if __has_include("core/Deployment.h")
 #include "core/Deployment.h"

@@ -5,12 +5,12 @@
 #include "core/ManagerName.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
-#include "luabridge/LuaManager.h"
+#include "core/ManagerRoles.h"
 
 namespace mv {
 
 void LaunchManager::Declare(TypeBuilder<LaunchManager>& t) {
-    t.Base<Component>().Module("Mistvale").Method("Launch", &LaunchManager::Launch);
+    t.Module("Mistvale").Method("Launch", &LaunchManager::Launch);
 }
 
 void LaunchManager::Launch() {
@@ -24,7 +24,7 @@ void LaunchManager::Launch() {
         Application::Quit(1);
         return;
     }
-    auto* lua = facade ? facade->GetManager<LuaManager>(ManagerName::Lua) : nullptr;
+    auto* lua = facade ? facade->GetManager<IScriptHost>(ManagerName::Lua) : nullptr;
     if (!lua) {
         LogError("LaunchManager: no LuaManager registered");
         Application::Quit(1);

@@ -8,10 +8,20 @@ namespace mv {
 
 class LaunchManager : public Component, public ILauncher {
 public:
-    MV_OBJECT_TYPE(LaunchManager)
-    static void Declare(TypeBuilder<LaunchManager>& t);
+    MV_CLASS(LaunchManager, Component)
+
+    bool isSDKInited = false;
+    bool IsPrivacyAgree = false;
+    bool IsUserAgree = false;
 
     void Launch() override;
+    void SDKInited() override { isSDKInited = true; }
+    void CheckUserAgree(bool result) {
+        if (result) IsUserAgree = true;
+    }
+    void CheckPrivacyAgree(bool result) override {
+        if (result) IsPrivacyAgree = true;
+    }
 };
 
 }  // namespace mv

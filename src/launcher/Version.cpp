@@ -7,7 +7,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
-#include "launcher/DeviceFolders.h"
+#include "core/DeviceFolders.h"
 #include "launcher/FileUtility.h"
 #include "launcher/WWWRequest.h"
 

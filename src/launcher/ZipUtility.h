@@ -14,7 +14,7 @@ namespace mv {
 
 class ZipUtility {
 public:
-    static void Declare(TypeBuilder<ZipUtility>& t);
+    MV_CLASS(ZipUtility, void)
 
     // Unpacks `zipPath` under `outPath`, which ends with a folder separator (entry
     // paths are appended to it as they are, "\" read as "/"). `directoryName` is not

@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "engine/core/Log.h"
+#include "lua/LuaCoroutines.h"
 #include "lua/LuaVm.h"
 
 namespace mv {
@@ -39,6 +40,10 @@ std::vector<Variant> LuaCallback::Call(std::span<const Variant> args) {
 
 void LuaCallback::CallEvent(std::string_view name, const Variant& sender, std::span<const Variant> args) {
     if (anchor_->L) anchor_->vm->CallEvent(*this, name, sender, args);
+}
+
+Variant LuaCallback::StartTask(Component* owner, std::span<const Variant> args) {
+    return LuaCoroutines::StartOn(owner, *this, args);
 }
 
 bool LuaCallback::TryCall(std::span<const Variant> args, std::vector<Variant>& results, std::string* error) {

@@ -21,6 +21,8 @@ public:
 
     std::vector<Variant> Call(std::span<const Variant> args) override;
     void CallEvent(std::string_view name, const Variant& sender, std::span<const Variant> args) override;
+    // As coroutine.start(fn, ...) with `owner` in place of the runner.
+    Variant StartTask(Component* owner, std::span<const Variant> args) override;
     // Same, handing back the error text (with traceback) when the call fails.
     bool TryCall(std::span<const Variant> args, std::vector<Variant>& results, std::string* error = nullptr);
 

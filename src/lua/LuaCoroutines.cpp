@@ -137,13 +137,10 @@ void LuaCoroutines::Launch(lua_State* L, int coIdx, Component* owner, int nargs)
     if (it != running_.end()) it->second.task = h;
 }
 
-Variant LuaCoroutines::StartOn(Component* owner, std::span<const Variant> fnAndArgs) {
-    auto* fn = fnAndArgs.empty() ? nullptr : dynamic_cast<LuaCallback*>(fnAndArgs[0].AsFunction());
-    if (!fn) throw std::invalid_argument("expects a Lua function");
-    LuaVm* vm = fn->Alive() ? fn->anchor()->vm : nullptr;
+Variant LuaCoroutines::StartOn(Component* owner, LuaCallback& fn, std::span<const Variant> args) {
+    LuaVm* vm = fn.Alive() ? fn.anchor()->vm : nullptr;
     if (!vm) throw std::runtime_error("the Lua machine is closed");
     if (!owner || !owner->isActiveAndEnabled()) throw std::runtime_error("the component is inactive or disabled");
-    std::span<const Variant> args = fnAndArgs.subspan(1);
     lua_State* L = vm->L();
     int top = lua_gettop(L);
     int nargs = static_cast<int>(args.size());
@@ -153,7 +150,7 @@ Variant LuaCoroutines::StartOn(Component* owner, std::span<const Variant> fnAndA
         lua_settop(L, top);
         throw std::runtime_error("too many arguments");
     }
-    fn->Push(co);
+    fn.Push(co);
     for (const Variant& a : args) LuaMarshal::Push(co, a);
     Variant handle(std::static_pointer_cast<ScriptRef>(std::make_shared<LuaRef>(vm->Anchor(), L, -1)));
     vm->Coroutines().Launch(L, top + 1, owner, nargs);

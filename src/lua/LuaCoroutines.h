@@ -17,6 +17,7 @@ struct lua_State;
 
 namespace mv {
 
+class LuaCallback;
 class LuaVm;
 
 class LuaCoroutines {
@@ -34,11 +35,10 @@ public:
     void StopAll();
     size_t Count() const { return running_.size(); }
 
-    // coroutine.start(fn, ...) with `owner` in place of the runner, for bindings
-    // taking (fn, ...) as their raw arguments: runs fn at once up to its first wait
-    // and hands back the coroutine. Throws with the reason when fn is not a Lua
-    // function or the owner cannot run tasks.
-    static Variant StartOn(Component* owner, std::span<const Variant> fnAndArgs);
+    // coroutine.start(fn, ...) with `owner` in place of the runner: runs fn at once
+    // up to its first wait and hands back the coroutine. Throws with the reason when
+    // the machine is closed or the owner cannot run tasks.
+    static Variant StartOn(Component* owner, LuaCallback& fn, std::span<const Variant> args);
 
     struct Entry;
 

@@ -6,8 +6,7 @@
 #include "core/ConstManager.h"
 #include "core/GameFacade.h"
 #include "engine/core/Log.h"
-#include "launcher/FileUtility.h"
-#include "launcher/Util.h"
+#include "core/Util.h"
 #include "lua/Binder.h"
 #include "luabridge/BindingOrder.h"
 
@@ -71,7 +70,7 @@ void LuaManager::InitLuaPath() {
     if (auto* facade = GameFacade::Instance())
         if (auto* c = facade->GetConstManager()) fromBundle = c->LoadFromBundle;
     if (phone || fromBundle)
-        lua->AddSearchPath(root + (FileUtility::Is64bit() ? "lua64" : "lua"), true);
+        lua->AddSearchPath(root + (Application::Is64Bit() ? "lua64" : "lua"), true);
     else
         lua->AddSearchPath(root + "lua", false);
 }

@@ -18,7 +18,7 @@ namespace mv {
 
 class LuaManager : public Component, public IScriptHost {
 public:
-    MV_OBJECT_TYPE(LuaManager)
+    MV_CLASS(LuaManager, Component)
 
     // The machine (its search-path loader reads scripts as plain files); null after Close.
     std::unique_ptr<LuaVm> lua;
@@ -32,7 +32,7 @@ public:
     void OpenLibs();
     // InitLuaPath, start the machine, StartMain, StartLooper. False (the error logged
     // on one line) when a step fails; the steps after it do not run.
-    bool InitStart();
+    bool InitStart() override;
     void InitLuaPath();
     bool StartMain(std::string* error = nullptr);
     void StartLooper();

@@ -4,7 +4,7 @@
 
 namespace mv {
 
-void KeepAlive::Declare(TypeBuilder<KeepAlive>& t) { t.Base<Component>().Module("Mistvale"); }
+void KeepAlive::Declare(TypeBuilder<KeepAlive>& t) { t.Module("Mistvale"); }
 
 void KeepAlive::Awake() { GameObject::DontDestroyOnLoad(gameObject()); }
 

@@ -6,8 +6,7 @@ namespace mv {
 
 class KeepAlive : public Component {
 public:
-    MV_OBJECT_TYPE(KeepAlive)
-    static void Declare(TypeBuilder<KeepAlive>& t);
+    MV_CLASS(KeepAlive, Component)
     void Awake() override;
 };
 

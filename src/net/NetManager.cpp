@@ -11,7 +11,6 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "launcher/HTTPRequest.h"
-#include "lua/LuaCoroutines.h"
 #include "net/DisconnectState.h"
 #include "net/Normal.h"
 #include "net/NotLogin.h"
@@ -62,24 +61,18 @@ size_t InflateLimit() {
 }  // namespace
 
 void NetManager::Declare(TypeBuilder<NetManager>& t) {
-    t.Base<Component>()
-        .Module("Mistvale")
+    t.Module("Mistvale")
         .Constant("PORT", PORT)
         .Constant("HEART_BEAT_MAX", static_cast<double>(HEART_BEAT_MAX))
         .Constant("RECONNECT_MAX", static_cast<double>(RECONNECT_MAX))
-        .Field("State", &NetManager::State, 0)
+        .Field("State", &NetManager::State)
         .Property("IP", &NetManager::IP)
         .Property("ReceivedSN", &NetManager::ReceivedSN)
         .Property("BeforeConnecting", &NetManager::BeforeConnecting, &NetManager::SetBeforeConnecting)
         .Property("GameEntered", &NetManager::GameEntered, &NetManager::SetGameEntered)
         .Property("PeekNeedDisconnect", &NetManager::PeekNeedDisconnect)
         .Property("IsInBackGround", &NetManager::IsInBackGround)
-        .Method("ConnectSocket",
-                [](NetManager& m, const std::string& ip, int32_t port, std::shared_ptr<ScriptFunction> callback) {
-                    m.ConnectSocket(ip, port, [callback] {
-                        if (callback) callback->Call({});
-                    });
-                })
+        .Method("ConnectSocket", &NetManager::ConnectSocket)
         .Method("SendRequest", &NetManager::SendRequest)
         .Method("DisconnectSocket", &NetManager::DisconnectSocket)
         .Method("SocketAlive", &NetManager::SocketAlive)
@@ -103,21 +96,14 @@ void NetManager::Declare(TypeBuilder<NetManager>& t) {
                 [](NetManager& m, const std::string& type, int32_t errorCode) {
                     m.SocketEventProcess(SocketEvent(type, errorCode));
                 })
+        // Scripts get no request object back.
         .Method("SendHTTPRequest",
                 [](NetManager& m, const std::string& url, const std::string& content, bool post,
-                   int32_t reconnect_times, std::shared_ptr<ScriptFunction> callback) {
-                    std::function<void(const std::string&)> cb;
-                    if (callback) cb = [callback](const std::string& text) {
-                        Variant arg(text);
-                        callback->Call({&arg, 1});
-                    };
-                    m.SendHTTPRequest(url, content, post, reconnect_times, std::move(cb));
+                   int32_t reconnect_times, Delegate<std::string> callback) {
+                    m.SendHTTPRequest(url, content, post, reconnect_times, std::move(callback));
                 })
         // net:HTTPProgress(fn, ...): coroutine.start(fn, ...) as a task of this component.
-        .RawMethod("HTTPProgress",
-                   [](void* self, std::span<const Variant> fnAndArgs) {
-                       return LuaCoroutines::StartOn(static_cast<NetManager*>(static_cast<Object*>(self)), fnAndArgs);
-                   })
+        .RawMethod("HTTPProgress", static_cast<Variant (NetManager::*)(std::span<const Variant>)>(&NetManager::HTTPProgress))
         .Method("FakeSend", &NetManager::FakeSend)
         .Method("FakeReceive", &NetManager::FakeReceive);
 }
@@ -181,17 +167,17 @@ void NetManager::NetLog(std::string text) {
 
 void NetManager::EnqueueNetLog(const std::string& log) { _net_logQueue.Enqueue(log); }
 
-void NetManager::ConnectSocket(const std::string& serverIP, int32_t serverPort, std::function<void()> callback) {
+void NetManager::ConnectSocket(const std::string& serverIP, int32_t serverPort, Delegate<> callback) {
     if (NetworkDown() || !_socket_connection) return;
     _connectWait.Stop();
     _socket_connection->SetInflateLimit(InflateLimit());
-    // A new link gets a full heartbeat window (the CONNECT event restarts it again).
-    _LastHeartBeatMilliStamp = NowMs();
+    // The heartbeat window is left alone: the scripts restart it (ResetHeartBeat)
+    // when their link is up, and the reconnect rule when it asks for a new one.
     _socket_connection->Connect(serverIP, serverPort);
     _connectWait = StartTask(WaitConnected(std::move(callback)));
 }
 
-Task NetManager::WaitConnected(std::function<void()> callback) {
+Task NetManager::WaitConnected(Delegate<> callback) {
     while (!_socket_connection || !_socket_connection->connected()) co_await NextFrame();
     if (callback) callback();
 }
@@ -259,7 +245,7 @@ void NetManager::ReSendRequest() {
 
 bool NetManager::ProcessRawResponse(SocketStream& stream) {
     if (!_socket_connection) return false;
-    if (_socket_connection->connected() || _socket_connection->socket()) {
+    if (_socket_connection->connected() || _socket_connection->connecting()) {
         LogWarning("ProcessRawResponse: refused while a link is up; its receive thread owns the parser");
         return false;
     }
@@ -280,13 +266,11 @@ void NetManager::ReceiveResponse(int32_t SN, int32_t ModuleID, int32_t msgid, in
 }
 
 void NetManager::SocketEventProcess(const SocketEvent& e) {
+    // Every other event is consumed and ignored: the scripts learn of the link's
+    // changes from the ConnectSocket callback, SocketAlive and the reconnect events.
     if (e.event_type() == SocketEvent::HEARTBEAT) {
         _LastHeartBeatMilliStamp = NowMs();
         LogInfo("<color=green>心跳消息: HEART BEAT ...</color>");
-    } else if (e.event_type() == SocketEvent::CONNECT) {
-        // The heartbeat window of a new link starts when it comes up; an old stamp
-        // would drop it before the server had a chance to send one.
-        _LastHeartBeatMilliStamp = NowMs();
     }
 }
 
@@ -301,10 +285,18 @@ void NetManager::FakeSend(int32_t msg, int32_t module, const std::string& msg_en
 
 TaskHandle NetManager::HTTPProgress(Task task) { return StartTask(std::move(task)); }
 
+Variant NetManager::HTTPProgress(std::span<const Variant> fnAndArgs) {
+    ScriptFunction* fn = fnAndArgs.empty() ? nullptr : fnAndArgs[0].AsFunction();
+    if (!fn) throw std::invalid_argument("expects a Lua function");
+    return fn->StartTask(this, fnAndArgs.subspan(1));
+}
+
 std::shared_ptr<HTTPRequest> NetManager::SendHTTPRequest(const std::string& url, const std::string& content, bool post,
                                                          int32_t reconnect_times,
-                                                         std::function<void(const std::string&)> callback) {
-    return HTTPRequest::Start(IP(), PORT, url, content, post, reconnect_times, std::move(callback), TestRealm(),
+                                                         Delegate<std::string> callback) {
+    std::function<void(const std::string&)> done;
+    if (callback) done = [callback = std::move(callback)](const std::string& text) { callback(text); };
+    return HTTPRequest::Start(IP(), PORT, url, content, post, reconnect_times, std::move(done), TestRealm(),
                               HTTPRequest::RunOn(this));
 }
 

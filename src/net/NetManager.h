@@ -37,8 +37,7 @@ class Reachability;
 
 class NetManager : public Component, public SocketHost {
 public:
-    MV_OBJECT_TYPE(NetManager)
-    static void Declare(TypeBuilder<NetManager>& t);
+    MV_CLASS(NetManager, Component)
 
     static constexpr int32_t PORT = 9600;
     static constexpr float BACKGROUND_MAX = 15000;
@@ -78,7 +77,7 @@ public:
     // Does nothing while the network is reported down. Otherwise connects and calls
     // `callback` in the first frame the link is up. A later ConnectSocket replaces
     // the wait (its attempt replaced this one's), so one link never answers two waits.
-    void ConnectSocket(const std::string& serverIP, int32_t serverPort, std::function<void()> callback);
+    void ConnectSocket(const std::string& serverIP, int32_t serverPort, Delegate<> callback);
     void SendRequest(int32_t ModuleID, int32_t msgid, const std::string& JsonData);
     void DisconnectSocket(bool isDispathEvent, bool isClearBufResponses, int32_t errorId) override;
     bool SocketAlive() const;
@@ -99,14 +98,15 @@ public:
     // Loop-back: the scripts receive it as "SERVER_GATEWAY_RECEIVED" next frame.
     void FakeSend(int32_t msg, int32_t module, const std::string& msg_entity);
     void FakeReceive(int32_t, int32_t, const std::string&) {}
-    // Runs a frame-stepped task on this component (the HTTP clients use it; the
-    // scripts' net:HTTPProgress(fn, ...) runs a Lua coroutine the same way).
+    // Runs a frame-stepped task on this component (the HTTP clients use it); the
+    // scripts' net:HTTPProgress(fn, ...) runs their function as such a task.
     TaskHandle HTTPProgress(Task task);
+    Variant HTTPProgress(std::span<const Variant> fnAndArgs);
     // The scripts' GET to the game server at IP (port PORT); the callback gets the
     // body or the error text on the main thread in a later frame (HTTPRequest).
     std::shared_ptr<HTTPRequest> SendHTTPRequest(const std::string& url, const std::string& content, bool post,
                                                  int32_t reconnect_times,
-                                                 std::function<void(const std::string&)> callback);
+                                                 Delegate<std::string> callback);
     static bool IsLoginMSG(int32_t msgid) { return msgid == 1001 || msgid == 1004; }
     void ServerProcess(const Instruction& ins);
     void ClientProcess(const Instruction* ins);
@@ -138,7 +138,7 @@ public:
 private:
     static int64_t NowMs();
     void NetLog(std::string text);
-    Task WaitConnected(std::function<void()> callback);
+    Task WaitConnected(Delegate<> callback);
     void Shutdown();
 
     std::atomic<bool> _BeforeConnecting{true};

@@ -10,7 +10,7 @@
 namespace mv {
 
 void Reachability::Declare(TypeBuilder<Reachability>& t) {
-    t.Base<Component>().Module("Mistvale").Method("CheckNetworkDisconnected", &Reachability::CheckNetworkDisconnected);
+    t.Module("Mistvale").Method("CheckNetworkDisconnected", &Reachability::CheckNetworkDisconnected);
 }
 
 bool Reachability::AnyInterfaceUp() {

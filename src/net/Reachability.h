@@ -11,8 +11,7 @@ namespace mv {
 
 class Reachability : public Component {
 public:
-    MV_OBJECT_TYPE(Reachability)
-    static void Declare(TypeBuilder<Reachability>& t);
+    MV_CLASS(Reachability, Component)
 
     static constexpr const char* kNotice = "物理网络断开";
     static constexpr int kFontSize = 40;

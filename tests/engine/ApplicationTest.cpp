@@ -6,7 +6,7 @@
 #include "EngineFixture.h"
 #include "engine/core/Gui.h"
 #include "engine/core/Time.h"
-#include "engine/io/MainThreadQueue.h"
+#include "engine/core/MainThreadQueue.h"
 
 namespace mv::test {
 namespace {
@@ -94,6 +94,15 @@ TEST_F(ApplicationTest, RunSleepsToTargetFrameRateThroughClock) {
     // Four sleeps of 50 ms between five frames; the manual clock advances as it sleeps.
     EXPECT_EQ(clock->NowNanos() - before, 4 * 50'000'000LL);
     EXPECT_NEAR(Time::unscaledTime(), 0.2, 1e-9);
+}
+
+// With no target frame rate set a run still sleeps between frames (at the default
+// pace), so a headless run never spins a core.
+TEST_F(ApplicationTest, RunWithoutATargetFrameRatePacesItselfAtTheDefault) {
+    ASSERT_EQ(Application::targetFrameRate(), -1);
+    int64_t before = clock->NowNanos();
+    EXPECT_EQ(Application::Run(4, 0, false), 4);
+    EXPECT_EQ(clock->NowNanos() - before, 3 * (1'000'000'000LL / Application::kDefaultFrameRate));
 }
 
 class Quitter : public Component {

@@ -1,7 +1,7 @@
 // Templates from the resource folder and Object::Instantiate: deep copies,
 // references remapped into the copy, wake order, fields and defaults.
 #include "SceneFixture.h"
-#include "engine/core/SceneLoadError.h"
+#include "engine/scene/SceneLoadError.h"
 
 namespace mv::scenetest {
 namespace {

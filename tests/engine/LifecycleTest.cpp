@@ -3,7 +3,9 @@
 #include <functional>
 
 #include "EngineFixture.h"
+#include "engine/core/EngineModule.h"
 #include "engine/core/ObjectLifetime.h"
+#include "engine/core/Time.h"
 
 namespace mv::test {
 namespace {
@@ -37,11 +39,11 @@ public:
     }
 };
 
-class Plain : public Component {
+class LifecyclePlain : public Component {
 public:
-    MV_OBJECT_TYPE(Plain)
-    static void Declare(TypeBuilder<Plain>& t) { t.Base<Component>(); }
+    MV_CLASS(LifecyclePlain, Component)
 };
+void LifecyclePlain::Declare(TypeBuilder<LifecyclePlain>&) {}
 
 TEST_F(LifecycleTest, FirstFramesRunInDocumentedOrder) {
     auto* go = GameObject::Create("a");
@@ -51,6 +53,34 @@ TEST_F(LifecycleTest, FirstFramesRunInDocumentedOrder) {
     EXPECT_EQ(Take(), (J{"a.Start", "a.Update", "a.LateUpdate", "a.OnGUI"}));
     Frame();
     EXPECT_EQ(Take(), (J{"a.Update", "a.LateUpdate", "a.OnGUI"}));
+}
+
+// The whole frame, the presentation phases included: input before the fixed steps,
+// layout after LateUpdate, render after OnGUI, end-of-frame waits after render.
+TEST_F(LifecycleTest, EveryPhaseOfAFrameRunsInDocumentedOrder) {
+    std::vector<std::string> phases = {"Input", "Layout", "Render"};
+    for (auto& name : phases) {
+        FramePhase p = name == "Input" ? FramePhase::Input : name == "Layout" ? FramePhase::Layout : FramePhase::Render;
+        EngineModules::Install(std::make_unique<FunctionModule>(
+            "journal." + name, std::initializer_list<FramePhase>{p}, [this, name](FramePhase) { journal.push_back(name); },
+            nullptr));
+    }
+    Time::set_fixedDeltaTime(1.0f / 60);
+    auto* go = GameObject::Create("a");
+    auto* r = Add(go);
+    r->StartTask([](std::vector<std::string>* j) -> Task {
+        for (;;) {
+            co_await WaitForEndOfFrame();
+            j->push_back("EndOfFrame");
+        }
+    }(&journal));
+    Take();
+    Frame(1.0 / 60);
+    EXPECT_EQ(Take(), (J{"Input", "a.Start", "a.Update", "a.LateUpdate", "Layout", "a.OnGUI", "Render", "EndOfFrame"}));
+    Frame(1.0 / 60);
+    for (auto& name : phases) EngineModules::Uninstall("journal." + name);
+    EXPECT_EQ(Take(),
+              (J{"Input", "a.FixedUpdate", "a.Update", "a.LateUpdate", "Layout", "a.OnGUI", "Render", "EndOfFrame"}));
 }
 
 TEST_F(LifecycleTest, InactiveObjectWakesOnFirstActivation) {
@@ -183,14 +213,14 @@ TEST_F(LifecycleTest, DestroyRunsDisableThenDestroyChildrenFirst) {
 TEST_F(LifecycleTest, DestroyingOneComponentKeepsTheObject) {
     auto* go = GameObject::Create("a");
     auto* r = Add(go);
-    go->AddComponent<Plain>();
+    go->AddComponent<LifecyclePlain>();
     Take();
     Object::Destroy(r);
     Frame();
     EXPECT_EQ(Take(), (J{"a.OnDisable", "a.OnDestroy"}));  // destroyed before its Start
     EXPECT_EQ(go->GetComponent<Recorder>(), nullptr);
-    EXPECT_NE(go->GetComponent<Plain>(), nullptr);
-    EXPECT_EQ(go->components().size(), 2u);  // Transform + Plain
+    EXPECT_NE(go->GetComponent<LifecyclePlain>(), nullptr);
+    EXPECT_EQ(go->components().size(), 2u);  // Transform + LifecyclePlain
 }
 
 TEST_F(LifecycleTest, NeverActiveComponentGetsNoOnDestroy) {
@@ -263,7 +293,7 @@ TEST_F(LifecycleTest, DelayedDestroyWaitsForGameTime) {
 
 TEST_F(LifecycleTest, OnlyOverridingComponentsJoinUpdateList) {
     auto* go = GameObject::Create("a");
-    go->AddComponent<Plain>();
+    go->AddComponent<LifecyclePlain>();
     go->AddComponent<Hooked>();
     EXPECT_EQ(ObjectLifetime::ListSize(Hook::Update), 0u);  // not started yet
     Frame();
@@ -302,10 +332,10 @@ TEST_F(LifecycleTest, FindSkipsInactiveAndFollowsPaths) {
 }
 
 TEST_F(LifecycleTest, AddComponentByNameUsesRegistry) {
-    TypeRegistry::Register<Plain>("LifecyclePlain");
+    TypeRegistry::Register<LifecyclePlain>();
     auto* go = GameObject::Create("a");
     EXPECT_NE(go->AddComponent("LifecyclePlain"), nullptr);
-    EXPECT_EQ(go->GetComponent("LifecyclePlain"), go->GetComponent<Plain>());
+    EXPECT_EQ(go->GetComponent("LifecyclePlain"), go->GetComponent<LifecyclePlain>());
     EXPECT_EQ(go->AddComponent("NoSuchType"), nullptr);
     EXPECT_TRUE(log->Contains("unknown component type NoSuchType"));
 }

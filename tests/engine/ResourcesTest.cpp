@@ -1,7 +1,7 @@
 // The resource folder: paths, text assets, asynchronous loads, unloading.
 #include "SceneFixture.h"
-#include "engine/core/ResourceRequest.h"
-#include "engine/core/TextAsset.h"
+#include "engine/scene/ResourceRequest.h"
+#include "engine/scene/TextAsset.h"
 
 namespace mv::scenetest {
 namespace {

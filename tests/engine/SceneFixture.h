@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "engine/core/Application.h"
-#include "engine/core/EngineTypes.h"
+#include "engine/EngineTypes.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
-#include "engine/core/Resources.h"
-#include "engine/core/Scene.h"
-#include "engine/core/SceneManager.h"
+#include "engine/scene/Resources.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneManager.h"
 #include "engine/core/Transform.h"
 
 namespace mv::scenetest {
@@ -31,36 +31,16 @@ enum class Suit { Hearts, Spades, Clubs };
 // every authorable kind.
 class Probe : public Component {
 public:
-    MV_OBJECT_TYPE(Probe)
-    static void Declare(TypeBuilder<Probe>& t) {
-        t.Base<Component>()
-            .Module("Test")
-            .Enum<Suit>("Suit", {{"Hearts", Suit::Hearts}, {"Spades", Suit::Spades}, {"Clubs", Suit::Clubs}})
-            .Field("Count", &Probe::Count, 7)
-            .Field("Ratio", &Probe::Ratio, 0.5)
-            .Field("Label", &Probe::Label, std::string("none"))
-            .Field("Flag", &Probe::Flag, true)
-            .Field("Offset", &Probe::Offset, Vector3{1, 2, 3})
-            .Field("Size", &Probe::Size)
-            .Field("Tint", &Probe::Tint, Color{1, 1, 1, 1})
-            .Field("Turn", &Probe::Turn)
-            .Field("Kind", &Probe::Kind, Suit::Spades)
-            .Field("Numbers", &Probe::Numbers)
-            .Field("Target", &Probe::Target)
-            .Field("Peer", &Probe::Peer)
-            .Field("Targets", &Probe::Targets)
-            .Field("Anything", &Probe::Anything)
-            .ReadOnlyField("Fixed", &Probe::Fixed);
-    }
-    int Count = -1;
-    double Ratio = -1;
-    std::string Label = "unset";
-    bool Flag = false;
-    Vector3 Offset{};
+    MV_CLASS(Probe, Component)
+    int Count = 7;
+    double Ratio = 0.5;
+    std::string Label = "none";
+    bool Flag = true;
+    Vector3 Offset{1, 2, 3};
     Vector2 Size{9, 9};
-    Color Tint{};
+    Color Tint{1, 1, 1, 1};
     Quaternion Turn{};
-    Suit Kind = Suit::Hearts;
+    Suit Kind = Suit::Spades;
     std::vector<int> Numbers{42};
     GameObject* Target = nullptr;
     Handle<Probe> Peer;
@@ -79,27 +59,45 @@ public:
     void OnDestroy() override { Events().push_back("OnDestroy " + gameObject()->name()); }
 };
 
+inline void Probe::Declare(TypeBuilder<Probe>& t) {
+    t.Module("Test")
+        .Enum<Suit>("Suit", {{"Hearts", Suit::Hearts}, {"Spades", Suit::Spades}, {"Clubs", Suit::Clubs}})
+        .Field("Count", &Probe::Count)
+        .Field("Ratio", &Probe::Ratio)
+        .Field("Label", &Probe::Label)
+        .Field("Flag", &Probe::Flag)
+        .Field("Offset", &Probe::Offset)
+        .Field("Size", &Probe::Size)
+        .Field("Tint", &Probe::Tint)
+        .Field("Turn", &Probe::Turn)
+        .Field("Kind", &Probe::Kind)
+        .Field("Numbers", &Probe::Numbers)
+        .Field("Target", &Probe::Target)
+        .Field("Peer", &Probe::Peer)
+        .Field("Targets", &Probe::Targets)
+        .Field("Anything", &Probe::Anything)
+        .ReadOnlyField("Fixed", &Probe::Fixed);
+}
+
 // A second component type, for component references and wake order.
 class Marker : public Component {
 public:
-    MV_OBJECT_TYPE(Marker)
-    static void Declare(TypeBuilder<Marker>& t) { t.Base<Component>().Module("Test").Field("Note", &Marker::Note); }
+    MV_CLASS(Marker, Component)
     std::string Note;
     void Awake() override { Events().push_back("Marker.Awake " + gameObject()->name()); }
 };
+inline void Marker::Declare(TypeBuilder<Marker>& t) { t.Module("Test").Field("Note", &Marker::Note); }
 
 class SceneTest : public ::testing::Test {
 protected:
     static void ResetAll() {
-        SceneManager::Reset();
-        Resources::Reset();
         Application::ResetForTests();
     }
     void SetUp() override {
         ResetAll();
         RegisterEngineTypes();
-        TypeRegistry::Register<Probe>("Probe");
-        TypeRegistry::Register<Marker>("Marker");
+        TypeRegistry::Register<Probe>();
+        TypeRegistry::Register<Marker>();
         Events().clear();
         char tmpl[] = "/tmp/mv-scene-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);

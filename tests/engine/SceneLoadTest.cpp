@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "SceneFixture.h"
-#include "engine/core/SceneLoadError.h"
+#include "engine/scene/SceneLoadError.h"
 
 namespace mv::scenetest {
 namespace {
@@ -29,7 +29,7 @@ protected:
 
 bool Near(float a, float b) { return std::fabs(a - b) < 1e-4f; }
 
-TEST_F(SceneLoadTest, FieldsTakeAuthoredValuesOrDeclaredDefaultsBeforeAwake) {
+TEST_F(SceneLoadTest, FieldsTakeAuthoredValuesOrTheirDefaultsBeforeAwake) {
     Write("Scenes/Main.json", R"({"objects": [
       {"name": "A", "tag": "Player", "layer": 5,
        "transform": {"localPosition": [1, 2, 3], "localRotation": [0, 90, 0], "localScale": {"x": 2, "y": 2, "z": 2}},
@@ -62,7 +62,7 @@ TEST_F(SceneLoadTest, FieldsTakeAuthoredValuesOrDeclaredDefaultsBeforeAwake) {
     EXPECT_TRUE(Near(t->localEulerAngles().y, 90));
     EXPECT_EQ(t->localScale(), (Vector3{2, 2, 2}));
 
-    // Left out: the declared defaults, not the C++ initialisers.
+    // Left out: the defaults, which are what a fresh component holds.
     auto* b = Root("B")->GetComponent<Probe>();
     EXPECT_EQ(b->Count, 7);
     EXPECT_EQ(b->countAtAwake, 7);
@@ -70,9 +70,9 @@ TEST_F(SceneLoadTest, FieldsTakeAuthoredValuesOrDeclaredDefaultsBeforeAwake) {
     EXPECT_EQ(b->Label, "none");
     EXPECT_TRUE(b->Flag);
     EXPECT_EQ(b->Offset, (Vector3{1, 2, 3}));
-    EXPECT_EQ(b->Size, (Vector2{0, 0}));
+    EXPECT_EQ(b->Size, (Vector2{9, 9}));
     EXPECT_EQ(b->Kind, Suit::Spades);
-    EXPECT_TRUE(b->Numbers.empty());
+    EXPECT_EQ(b->Numbers, (std::vector<int>{42}));
     EXPECT_EQ(Root("B")->tag(), "Untagged");
 }
 

@@ -1,8 +1,8 @@
 // Scene switching: single mode, kept objects, hooks, the build list and
 // asynchronous loads over frames.
 #include "SceneFixture.h"
-#include "engine/core/SceneLoadError.h"
-#include "engine/core/SceneLoadOperation.h"
+#include "engine/scene/SceneLoadError.h"
+#include "engine/scene/SceneLoadOperation.h"
 #include "engine/core/Task.h"
 #include "engine/core/Time.h"
 
@@ -12,16 +12,16 @@ namespace {
 // Marks its object to survive scene loads as it wakes, as boot objects do.
 class Keeper : public Component {
 public:
-    MV_OBJECT_TYPE(Keeper)
-    static void Declare(TypeBuilder<Keeper>& t) { t.Base<Component>().Module("Test"); }
+    MV_CLASS(Keeper, Component)
     void Awake() override { GameObject::DontDestroyOnLoad(gameObject()); }
 };
+void Keeper::Declare(TypeBuilder<Keeper>& t) { t.Module("Test"); }
 
 class SceneManagerTest : public SceneTest {
 protected:
     void SetUp() override {
         SceneTest::SetUp();
-        TypeRegistry::Register<Keeper>("Keeper");
+        TypeRegistry::Register<Keeper>();
         Write("Scenes/Boot.json", R"({"objects": [
           {"name": "Facade", "components": [{"type": "Keeper"}, {"type": "Probe"}]},
           {"name": "Logo", "components": [{"type": "Probe"}], "children": [{"name": "Glow"}]}]})");

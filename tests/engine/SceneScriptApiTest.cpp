@@ -1,7 +1,7 @@
 // What scripts reach through the declarations: SceneManager, Scene, Resources
 // and Object.Instantiate, called the way the binder calls them.
 #include "SceneFixture.h"
-#include "engine/core/SceneLoadOperation.h"
+#include "engine/scene/SceneLoadOperation.h"
 
 namespace mv::scenetest {
 namespace {

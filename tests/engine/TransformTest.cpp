@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
-#include "engine/core/Math.h"
+#include "engine/math/Math.h"
 #include "engine/core/Transform.h"
 
 namespace mv::test {

@@ -14,7 +14,7 @@
 #include "engine/io/Files.h"
 #include "launcher/FileUtility.h"
 #include "launcher/GameLogicManager.h"
-#include "launcher/Util.h"
+#include "core/Util.h"
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 #include "support/ZipBuilder.h"

@@ -1,11 +1,13 @@
 #include "lua/LuaFixture.h"
 
+#include "engine/core/ContractError.h"
+
 namespace mv::test {
 
 void Counter::Declare(TypeBuilder<Counter>& t) {
     t.Module("Mistvale")
         .Constructor<int>()
-        .Field("count", &Counter::count, 0)
+        .Field("count", &Counter::count)
         .ReadOnlyField("id", &Counter::id)
         .Field("onChanged", &Counter::onChanged)
         .Property("doubled", [](Counter& c) { return c.count * 2; })
@@ -29,6 +31,8 @@ void Counter::Declare(TypeBuilder<Counter>& t) {
         .Method("Scale", [](Counter&, Vector3 v, float k) { return v * k; })
         .Method("Fire", [](Counter& c) { c.onChanged(c.count); })
         .Method("Fail", [](Counter&) { throw BindError("bad thing"); })
+        .Method("FailAsAgreed", [](Counter&) -> int { throw ContractError("agreed text: cause"); })
+        .Property("agreed", [](Counter&) -> int { throw ContractError("agreed getter text"); })
         .Static("Sum", [](int a, int b) { return a + b; })
         .Static("Shared", [] { return &Counter::Shared(); })
         .Enum<Mood>("Mood", {{"Calm", Mood::Calm}, {"Angry", Mood::Angry}})
@@ -36,28 +40,27 @@ void Counter::Declare(TypeBuilder<Counter>& t) {
 }
 
 void ProbeBase::Declare(TypeBuilder<ProbeBase>& t) {
-    t.Base<Component>().Module("Mistvale").Field("hp", &ProbeBase::hp, 10).Method("Hit", [](ProbeBase& p, int d) {
+    t.Module("Mistvale").Field("hp", &ProbeBase::hp).Method("Hit", [](ProbeBase& p, int d) {
         p.hp -= d;
     });
 }
 
 void Probe::Declare(TypeBuilder<Probe>& t) {
-    t.Base<ProbeBase>()
-        .Module("Mistvale")
-        .Field("label", &Probe::label, std::string("probe"))
+    t.Module("Mistvale")
+        .Field("label", &Probe::label)
         .Field("onHit", &Probe::onHit)
         .Field("data", &Probe::data);
 }
 
 void RingPiece::Declare(TypeBuilder<RingPiece>& t) {
-    t.Base<Component>().Module("").Field("radius", &RingPiece::radius, 1.5f);
+    t.Module("").Field("radius", &RingPiece::radius);
 }
 
 void RegisterLuaTestTypes() {
-    TypeRegistry::Register<Counter>("Counter");
-    TypeRegistry::Register<ProbeBase>("ProbeBase");
-    TypeRegistry::Register<Probe>("Probe");
-    TypeRegistry::Register<RingPiece>("RingPiece");
+    TypeRegistry::Register<Counter>();
+    TypeRegistry::Register<ProbeBase>();
+    TypeRegistry::Register<Probe>();
+    TypeRegistry::Register<RingPiece>();
 }
 
 void LuaTest::SetUp() {

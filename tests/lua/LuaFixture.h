@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/EngineFixture.h"
-#include "engine/core/EngineTypes.h"
+#include "engine/EngineTypes.h"
 #include "engine/core/TypeRegistry.h"
 #include "lua/Binder.h"
 #include "lua/LuaVm.h"
@@ -22,7 +22,7 @@ class Counter {
 public:
     Counter() = default;
     explicit Counter(int c) : count(c) {}
-    static void Declare(TypeBuilder<Counter>& t);
+    MV_CLASS(Counter, void)
 
     int count = 0;
     int id = 7;
@@ -36,15 +36,13 @@ public:
 
 class ProbeBase : public Component {
 public:
-    MV_OBJECT_TYPE(ProbeBase)
-    static void Declare(TypeBuilder<ProbeBase>& t);
+    MV_CLASS(ProbeBase, Component)
     int hp = 10;
 };
 
 class Probe : public ProbeBase {
 public:
-    MV_OBJECT_TYPE(Probe)
-    static void Declare(TypeBuilder<Probe>& t);
+    MV_CLASS(Probe, ProbeBase)
     std::string label = "probe";
     Delegate<int> onHit;  // script values held by an engine object
     Variant data;
@@ -53,8 +51,7 @@ public:
 // Bound at the root, as RingPiece is.
 class RingPiece : public Component {
 public:
-    MV_OBJECT_TYPE(RingPiece)
-    static void Declare(TypeBuilder<RingPiece>& t);
+    MV_CLASS(RingPiece, Component)
     float radius = 1.5f;
 };
 

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "engine/core/Application.h"
-#include "engine/core/Resources.h"
-#include "engine/core/SceneManager.h"
+#include "engine/scene/Resources.h"
+#include "engine/scene/SceneManager.h"
 #include "lua/LuaFixture.h"
 
 namespace mv::test {

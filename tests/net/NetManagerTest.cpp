@@ -30,6 +30,7 @@
 #include "net/Reachability.h"
 #include "support/GameServerProcess.h"
 #include "support/HttpFaultServer.h"
+#include "support/TestSupport.h"
 
 namespace mv {
 namespace {
@@ -56,7 +57,6 @@ protected:
         EngineTest::SetUp();
         RegisterShellTypes();
         NetManager::SetTimerAutoStart(false);
-        Deployment::Get() = Deployment{};
         Deployment::Get().NetworkReachable = "yes";
         vm = std::make_unique<LuaVm>();
         Binder::Bind(*vm);
@@ -68,11 +68,9 @@ protected:
         vm->SetGlobal("net", Variant(Handle<Object>(net)));
     }
     void TearDown() override {
-        EventManager::instance()->lua_event_bridge.reset();
-        Application::ResetForTests();
+        Application::ResetForTests();  // lets go of the bridge into the machine first
         vm.reset();
         NetManager::SetTimerAutoStart(true);
-        Deployment::Get() = Deployment{};
         EngineTest::TearDown();
     }
 
@@ -141,6 +139,15 @@ protected:
         net->SetBeforeConnecting(false);
         net->FinishConnect();
     }
+    // A message's frame as the server would send it (before the complement).
+    static SocketStream FrameOf(int32_t sn, int32_t module, int32_t msg, const std::string& data) {
+        Request r;
+        r.MsgIndex = sn;
+        r.MainId = module;
+        r.SubId = msg;
+        r.Data = data;
+        return r.ToFrame();
+    }
 
     std::unique_ptr<LuaVm> vm;
     NetManager* net = nullptr;
@@ -207,6 +214,28 @@ TEST_F(NetManagerTest, MissingHeartbeatDropsOnTheNextFrameAndReconnectFollowsOne
     EXPECT_TRUE(net->IsReconnecting());
     TickAndFrame();
     EXPECT_EQ(Count("ACCOUNT_RECONNECT"), 1u) << "a reconnect under way is not asked for again";
+}
+
+// Neither ConnectSocket nor the link's coming up restarts the window: a new link
+// that the scripts never reset is judged from their last reset.
+TEST_F(NetManagerTest, TheHeartbeatWindowStartsOnlyWhereTheRulesStartIt) {
+    GameServerProcess server;
+    ASSERT_TRUE(server.ok());
+    Connect(server.port());
+    net->ResetHeartBeat();
+    clock->Advance(5000ms);
+    Connect(server.port());  // a second link, still before the game: no reconnect rule runs
+    InGame();
+    TickAndFrame(2999);  // 7999 ms since the reset
+    EXPECT_TRUE(net->SocketAlive());
+    TickAndFrame(2);
+    EXPECT_TRUE(log->Contains("==== INTO DISCONNECT1 ==="));
+    EXPECT_FALSE(net->SocketAlive());
+    // A script handing over a "CONNECT" event does not restart it either.
+    int64_t stamp = net->LastHeartBeatMilliStamp();
+    clock->Advance(10ms);
+    Lua("net:SocketEventProcess('CONNECT', 0)");
+    EXPECT_EQ(net->LastHeartBeatMilliStamp(), stamp);
 }
 
 TEST_F(NetManagerTest, HeartbeatsFromTheServerKeepTheLink) {
@@ -607,12 +636,7 @@ TEST_F(NetManagerTest, ScriptsMayDeliverAndFeedByHand) {
     EXPECT_EQ(Last("CLIENT_NET_RECEIVED"), "CLIENT_NET_RECEIVED:77|5|hand|-3");
 
     // A chunk of wire bytes while no link is up goes through the parser and the filter.
-    Request r;
-    r.MsgIndex = 9;
-    r.MainId = 6;
-    r.SubId = 21;
-    r.Data = "raw";
-    SocketStream frame = r.ToFrame();
+    SocketStream frame = FrameOf(9, 6, 21, "raw");
     std::string wire(reinterpret_cast<const char*>(frame.srcBuf()), static_cast<size_t>(frame.position()));
     vm->SetGlobal("wire", Variant(wire));
     Lua("assert(net:ProcessRawResponse(wire) == false)");
@@ -632,6 +656,19 @@ TEST_F(NetManagerTest, HandFedBytesAreRefusedWhileALinkIsUp) {
     EXPECT_FALSE(net->ProcessRawResponse(chunk));
     EXPECT_TRUE(log->Contains("ProcessRawResponse: refused"));
     EXPECT_TRUE(net->SocketAlive());
+}
+
+// After a failed attempt no link is up or being made: hand-fed bytes are parsed again.
+TEST_F(NetManagerTest, HandFedBytesAreTakenAfterAFailedConnectAttempt) {
+    test::RefusingPort refusing;
+    net->ConnectSocket("127.0.0.1", refusing.port(), nullptr);
+    ASSERT_TRUE(Pump([&] { return log->Contains("CONNECT FAILED") && !net->Connection().connecting(); }));
+    SocketStream frame = FrameOf(4, 6, 22, "after");
+    EXPECT_FALSE(net->ProcessRawResponse(frame));
+    EXPECT_FALSE(log->Contains("ProcessRawResponse: refused"));
+    net->Tick();
+    Application::Step();
+    EXPECT_EQ(Last("CLIENT_NET_RECEIVED"), "CLIENT_NET_RECEIVED:22|6|after|0");
 }
 
 TEST_F(NetManagerTest, QuitDropsTheLink) {
@@ -677,7 +714,6 @@ TEST(NetManagerIP, FollowsThePTRFlag) {
     Application::ResetForTests();
     GameFacade::SetManagerList(saved);
     NetManager::SetTimerAutoStart(true);
-    Deployment::Get() = Deployment{};
 }
 
 // The real timer thread runs the watchdog: a lost link in the game gets its
@@ -710,7 +746,6 @@ TEST(NetManagerTimer, WatchdogRunsOnItsOwnThread) {
     Application::Quit();
     Application::Step();
     EXPECT_FALSE(net->TimerRunning()) << "quit closes the timer";
-    EventManager::instance()->lua_event_bridge.reset();
     Application::ResetForTests();
 }
 

@@ -14,7 +14,6 @@ namespace mv::test {
 void ShellFixture::SetUp() {
     RegisterShellTypes();
     Application::ResetForTests();
-    EventManager::instance()->lua_event_bridge.reset();
     Log::AddSink(log);
     Application::SetPersistentDataPath(data.str());
     Application::SetDataPath(game.str());
@@ -23,8 +22,6 @@ void ShellFixture::SetUp() {
 
 void ShellFixture::TearDown() {
     Application::ResetForTests();
-    EventManager::instance()->lua_event_bridge.reset();
-    GameEntry::SetBootFields({});
     Log::RemoveSink(log);
 }
 

@@ -33,9 +33,11 @@ struct ProcessResult {
     bool timedOut = false;
 };
 
-// Runs argv to its end (killed after `timeout`), capturing stdout and stderr.
+// Runs argv to its end (killed after `timeout`), capturing stdout and stderr; in
+// `cwd` when given.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                         const std::filesystem::path& cwd = {});
 
 // A background process (a test server) stopped by its process id at destruction.
 class ChildProcess {
@@ -56,6 +58,21 @@ private:
     int pid_ = -1;
     int outFd_ = -1;
     std::string buffer_;
+};
+
+// A port on 127.0.0.1 that refuses connections: bound but never listening, so no
+// other test can take it over while it is held.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
 };
 
 // The mistvale binary of this build.

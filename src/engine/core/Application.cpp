@@ -9,12 +9,13 @@
 
 #include "engine/core/Clock.h"
 #include "engine/core/Component.h"
+#include "engine/core/EngineModule.h"
 #include "engine/core/Gui.h"
 #include "engine/core/Log.h"
 #include "engine/core/ObjectLifetime.h"
 #include "engine/core/TaskScheduler.h"
 #include "engine/core/Time.h"
-#include "engine/io/MainThreadQueue.h"
+#include "engine/core/MainThreadQueue.h"
 
 namespace mv {
 
@@ -32,12 +33,6 @@ std::string DefaultDataPath() {
     auto cwd = std::filesystem::current_path(ec);
     return ec ? std::string(".") : cwd.string();
 }
-
-struct Subsystem {
-    std::string name;
-    std::function<void()> step;
-    std::function<void()> reset;
-};
 
 struct AppState {
     RuntimePlatform platform = RuntimePlatform::Desktop;
@@ -60,11 +55,6 @@ AppState& A() {
 // Lock-free, so a signal handler may set it.
 std::atomic<bool> g_asyncQuit{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
-
-std::vector<Subsystem>& Subsystems() {
-    static std::vector<Subsystem> s;
-    return s;
-}
 }  // namespace
 
 const char* RuntimePlatformName(RuntimePlatform p) {
@@ -175,35 +165,16 @@ bool Application::Step() {
     if (a.hasQuit) return false;
     a.playing = true;
 
-    MainThreadQueue::Drain();
-    Time::BeginFrame();
-
+    EngineModules::RunPhase(FramePhase::Queue);
+    EngineModules::RunPhase(FramePhase::Time);
+    EngineModules::RunPhase(FramePhase::Input);
     while (Time::FixedStepDue()) {
         Time::BeginFixedStep();
-        ObjectLifetime::Call(Hook::FixedUpdate);
-        TaskScheduler::StepFixed();
+        EngineModules::RunPhase(FramePhase::Fixed);
         Time::EndFixedStep();
     }
-
-    ObjectLifetime::RunStarts();
-    ObjectLifetime::Call(Hook::Update);
-
-    // A subsystem may add or remove subsystems while stepping: index, and call a
-    // copy of the function (plain function pointers copy without allocating).
-    for (size_t i = 0; i < Subsystems().size(); ++i) {
-        auto step = Subsystems()[i].step;
-        if (step) step();
-    }
-
-    TaskScheduler::StepFrame();
-    ObjectLifetime::Call(Hook::LateUpdate);
-
-    Gui::BeginFrame();
-    ObjectLifetime::Call(Hook::OnGUI);
-    Gui::EndFrame();
-
-    TaskScheduler::StepEndOfFrame();
-    ObjectLifetime::ProcessDestroys();
+    for (auto p = static_cast<int>(FramePhase::Start); p < static_cast<int>(FramePhase::Count); ++p)
+        EngineModules::RunPhase(static_cast<FramePhase>(p));
 
     if (g_asyncQuit.exchange(false, std::memory_order_relaxed)) Quit(0);
     if (a.quitRequested) CarryOutQuit();
@@ -243,8 +214,9 @@ int64_t Application::Run(int64_t maxFrames, double maxSeconds, bool fixedStep) {
             CarryOutQuit();
             break;
         }
-        if (!fixedStep && targetFrameRate() > 0) {
-            int64_t budget = 1'000'000'000LL / targetFrameRate();
+        if (!fixedStep) {
+            int fps = targetFrameRate() > 0 ? targetFrameRate() : kDefaultFrameRate;
+            int64_t budget = 1'000'000'000LL / fps;
             int64_t spent = clock->NowNanos() - frameStart;
             if (spent < budget) clock->SleepFor(std::chrono::nanoseconds(budget - spent));
         }
@@ -259,36 +231,52 @@ void Application::Shutdown() {
 }
 
 void Application::ResetForTests() {
-    // Objects first: their OnDestroy may still talk to the subsystems.
-    ObjectLifetime::DestroyAll();
-    TaskScheduler::Reset();
-    MainThreadQueue::Clear();
-    auto subs = Subsystems();
-    for (auto& s : subs)
-        if (s.reset) s.reset();
-    ObjectLifetime::DestroyAll();  // whatever the resets left behind
-    TaskScheduler::Reset();
-    Gui::Reset();
-    Clock::Set(nullptr);
-    Time::Reset();
-    A() = AppState{};
-    g_asyncQuit.store(false, std::memory_order_relaxed);
+    // Objects first: their OnDestroy may still talk to the modules.
+    Shutdown();
+    EngineModules::ResetAll();
 }
 
-void Application::AddSubsystem(std::string name, std::function<void()> step, std::function<void()> reset) {
-    auto& subs = Subsystems();
-    for (auto& s : subs) {
-        if (s.name == name) {
-            s.step = std::move(step);
-            s.reset = std::move(reset);
-            return;
-        }
-    }
-    subs.push_back({std::move(name), std::move(step), std::move(reset)});
-}
-
-void Application::RemoveSubsystem(std::string_view name) {
-    std::erase_if(Subsystems(), [&](const Subsystem& s) { return s.name == name; });
+void Application::InstallCoreModules() {
+    using P = FramePhase;
+    auto add = [](const char* name, std::initializer_list<P> phases, std::function<void(P)> step,
+                  std::function<void()> reset) {
+        EngineModules::Install(std::make_unique<FunctionModule>(name, phases, std::move(step), std::move(reset)));
+    };
+    add("Application", {}, nullptr, [] {
+        A() = AppState{};
+        g_asyncQuit.store(false, std::memory_order_relaxed);
+    });
+    add("Log", {}, nullptr, [] { Log::Flush(); });
+    add("MainThreadQueue", {P::Queue}, [](P) { MainThreadQueue::Drain(); }, [] { MainThreadQueue::Clear(); });
+    add("Time", {P::Time}, [](P) { Time::BeginFrame(); }, [] {
+        Clock::Set(nullptr);
+        Time::Reset();
+    });
+    add("Lifetime", {P::Fixed, P::Start, P::Update, P::LateUpdate, P::Destroy},
+        [](P p) {
+            switch (p) {
+                case P::Fixed: ObjectLifetime::Call(Hook::FixedUpdate); break;
+                case P::Start: ObjectLifetime::RunStarts(); break;
+                case P::Update: ObjectLifetime::Call(Hook::Update); break;
+                case P::LateUpdate: ObjectLifetime::Call(Hook::LateUpdate); break;
+                default: ObjectLifetime::ProcessDestroys(); break;
+            }
+        },
+        [] { ObjectLifetime::DestroyAll(); });
+    add("Tasks", {P::Fixed, P::Tasks, P::EndOfFrame},
+        [](P p) {
+            if (p == P::Fixed) TaskScheduler::StepFixed();
+            else if (p == P::Tasks) TaskScheduler::StepFrame();
+            else TaskScheduler::StepEndOfFrame();
+        },
+        [] { TaskScheduler::Reset(); });
+    add("GUI", {P::GUI},
+        [](P) {
+            Gui::BeginFrame();
+            ObjectLifetime::Call(Hook::OnGUI);
+            Gui::EndFrame();
+        },
+        [] { Gui::Reset(); });
 }
 
 }  // namespace mv

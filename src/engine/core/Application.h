@@ -1,23 +1,28 @@
 #pragma once
 // The frame loop and the application-wide settings.
 //
-// One frame (Step) runs these phases, always in this order:
-//   1. drain the MainThreadQueue (work posted by other threads)
-//   2. advance Time (from the Clock, or by exactly one frame in fixed stepping)
-//   3. FixedUpdate: 0..n fixed steps until fixedTime catches up with time; after
-//      each step's FixedUpdate calls, tasks waiting for WaitForFixedUpdate resume
-//   4. Start, for every enabled component that has not started yet
-//   5. Update
-//   6. engine subsystem steps (scene loads, resource requests: AddSubsystem)
-//   7. frame tasks: next-frame waits, then seconds (scaled, then unscaled) that
-//      are due, then predicates (WaitUntil/WaitWhile), then async operations
-//   8. LateUpdate
-//   9. OnGUI (Gui::Label records; the labels of the last frame stay readable)
-//  10. end-of-frame waits (WaitForEndOfFrame)
-//  11. deferred destroys: OnDisable of the whole subtree, then OnDestroy, children
-//      first; then the objects are released and their Handles read null
-//  12. quit, if requested: OnApplicationQuit on every component of every active
-//      object; no frame runs after that
+// One frame (Step) runs these phases, always in this order; each is served by the
+// engine modules installed for it (EngineModule.h), in install order:
+//   1. Queue: drain the MainThreadQueue (work posted by other threads)
+//   2. Time: advance Time (from the Clock, or by exactly one frame in fixed stepping)
+//   3. Input: poll the input source; the event system raycasts UI graphics, then
+//      2D colliders, and delivers pointer, key and text events
+//   4. Fixed: 0..n fixed steps until fixedTime catches up with time; in each,
+//      FixedUpdate, then the tasks waiting for WaitForFixedUpdate resume
+//   5. Start, for every enabled component that has not started yet
+//   6. Update
+//   7. Loading: scene loads, resource requests
+//   8. Tasks: next-frame waits, then seconds (scaled, then unscaled) that are due,
+//      then predicates (WaitUntil/WaitWhile), then async operations
+//   9. LateUpdate
+//  10. Layout: dirty rect transforms and layout groups settle once
+//  11. GUI: OnGUI (Gui::Label records; the labels of the last frame stay readable)
+//  12. Render: cameras by depth collect, sort and submit; canvases interleave; present
+//  13. EndOfFrame: WaitForEndOfFrame waits, which see the finished frame
+//  14. Destroy: deferred destroys: OnDisable of the whole subtree, then OnDestroy,
+//      children first; then the objects are released and their Handles read null
+//  then quit, if requested: OnApplicationQuit on every component of every active
+//  object; no frame runs after that
 //
 // Lifecycle of a component: Awake when it is added to an active object, or when
 // its object first becomes active (also when the component itself is disabled);
@@ -51,7 +56,7 @@ bool ParseRuntimePlatform(std::string_view text, RuntimePlatform& out);
 
 class Application {
 public:
-    static void Declare(TypeBuilder<Application>& t);
+    MV_CLASS(Application, void)
 
     static RuntimePlatform platform();
     static void SetPlatform(RuntimePlatform p);
@@ -73,7 +78,9 @@ public:
     // desktop: dataPath + "/StreamingAssets".
     static std::string streamingAssetsPath();
 
-    // Frames per second Run sleeps to; -1 = unlimited.
+    // Frames per second Run sleeps to; -1 = not set: Run then paces itself at
+    // kDefaultFrameRate, as a headless loop that never sleeps would spin a core.
+    static constexpr int kDefaultFrameRate = 60;
     static int targetFrameRate();
     static void set_targetFrameRate(int fps);
     static bool runInBackground();
@@ -103,21 +110,20 @@ public:
     static int RunFrames(int n);
     // Runs until quit, or until maxFrames frames (0: no bound) or maxSeconds of
     // unscaled time (0: no bound) have passed; reaching a bound ends as a quit
-    // (the quit notifications run). Sleeps through the Clock to targetFrameRate,
-    // unless fixedStep: then every frame advances time by exactly
-    // 1/targetFrameRate (1/30 when unlimited) and nothing sleeps.
+    // (the quit notifications run). Sleeps through the Clock to targetFrameRate
+    // (kDefaultFrameRate when not set), unless fixedStep: then every frame advances
+    // time by exactly 1/targetFrameRate (1/30 when not set) and nothing sleeps.
     static int64_t Run(int64_t maxFrames, double maxSeconds, bool fixedStep);
 
     // Destroys every object (OnDisable, OnDestroy) and stops every task.
     static void Shutdown();
-    // Tears everything down and restores every default, so a test starts clean
-    // (the Clock becomes a SystemClock again).
+    // Tears everything down and resets every engine module, last installed first,
+    // so a test starts clean (the Clock becomes a SystemClock again).
     static void ResetForTests();
 
-    // Engine subsystems built on the core (scenes, resources) step in phase 6 and
-    // reset with ResetForTests, in the order added. Adding a name again replaces it.
-    static void AddSubsystem(std::string name, std::function<void()> step, std::function<void()> reset);
-    static void RemoveSubsystem(std::string_view name);
+    // The modules every engine has, in their order; the module list installs them
+    // once, before anything else.
+    static void InstallCoreModules();
 
 private:
     static void CarryOutQuit();

@@ -12,7 +12,7 @@ namespace mv {
 
 class AsyncOperation {
 public:
-    static void Declare(TypeBuilder<AsyncOperation>& t);
+    MV_CLASS(AsyncOperation, void)
 
     AsyncOperation() = default;
     virtual ~AsyncOperation() = default;

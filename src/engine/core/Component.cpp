@@ -10,8 +10,7 @@
 namespace mv {
 
 void Component::Declare(TypeBuilder<Component>& t) {
-    t.Base<Object>()
-        .Module("Engine")
+    t.Module("Engine")
         .Abstract()
         .Property("gameObject", &Component::gameObject)
         .Property("transform", &Component::transform)
@@ -52,5 +51,9 @@ void Component::RememberTask(const std::shared_ptr<detail::TaskState>& s) {
         });
     tasks_.push_back(s);
 }
+
+void Component::MarkDestroying() { ObjectLifetime::MarkComponent(this); }
+
+void Component::DestroyNow() { ObjectLifetime::TeardownComponent(this); }
 
 }  // namespace mv

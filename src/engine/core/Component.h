@@ -16,10 +16,10 @@ class Transform;
 
 class Component : public Object {
 public:
-    MV_OBJECT_TYPE(Component)
-    static void Declare(TypeBuilder<Component>& t);
+    MV_CLASS(Component, Object)
 
     GameObject* gameObject() const { return gameObject_; }
+    GameObject* OwnerObject() override { return gameObject_; }
     Transform* transform() const;
 
     // Components can be switched off; a disabled one gets no Update and no tasks.
@@ -51,6 +51,8 @@ public:
 
 protected:
     Component() = default;
+    void MarkDestroying() override;
+    void DestroyNow() override;
 
 private:
     friend class GameObject;

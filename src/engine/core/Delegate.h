@@ -3,6 +3,8 @@
 // Replacing or destroying the holder releases the script function.
 #include <functional>
 #include <memory>
+#include <span>
+#include <type_traits>
 #include <utility>
 
 #include "engine/core/Variant.h"
@@ -18,6 +20,12 @@ public:
     Delegate() = default;
     Delegate(std::nullptr_t) {}
     Delegate(std::function<void(Args...)> fn) : native_(std::move(fn)) {}
+    // Any native callable taking the arguments (lambdas, function pointers).
+    template <class F>
+        requires(std::is_invocable_v<F&, Args...> && !std::is_same_v<std::decay_t<F>, Delegate> &&
+                 !std::is_same_v<std::decay_t<F>, std::function<void(Args...)>> &&
+                 !std::is_null_pointer_v<std::decay_t<F>>)
+    Delegate(F fn) : native_(std::move(fn)) {}
     explicit Delegate(std::shared_ptr<ScriptFunction> fn) : script_(std::move(fn)) {}
 
     explicit operator bool() const { return native_ || script_; }

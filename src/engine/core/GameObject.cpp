@@ -7,8 +7,7 @@
 namespace mv {
 
 void GameObject::Declare(TypeBuilder<GameObject>& t) {
-    t.Base<Object>()
-        .Module("Engine")
+    t.Module("Engine")
         .Static("Find", [](std::string name) { return GameObject::Find(name); })
         .Property("transform", &GameObject::transform)
         .Property("activeSelf", &GameObject::activeSelf)
@@ -161,5 +160,9 @@ Component* GameObject::GetComponent(const TypeInfo* type) const {
 Component* GameObject::GetComponent(std::string_view typeName) const {
     return GetComponent(TypeRegistry::Find(typeName));
 }
+
+void GameObject::MarkDestroying() { ObjectLifetime::MarkTree(this); }
+
+void GameObject::DestroyNow() { ObjectLifetime::Teardown(this); }
 
 }  // namespace mv

@@ -18,8 +18,7 @@ class Scene;
 
 class GameObject : public Object {
 public:
-    MV_OBJECT_TYPE(GameObject)
-    static void Declare(TypeBuilder<GameObject>& t);
+    MV_CLASS(GameObject, Object)
 
     // Creates an active root object in the active scene. Lifetime belongs to the
     // engine: end it with Object::Destroy.
@@ -49,7 +48,13 @@ public:
     template <class T> T* GetComponentInChildren(bool includeInactive = false) const;
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
+    GameObject* OwnerObject() override { return this; }
+
     ~GameObject() override;
+
+protected:
+    void MarkDestroying() override;
+    void DestroyNow() override;
 
 private:
     friend class ObjectLifetime;

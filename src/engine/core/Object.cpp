@@ -35,14 +35,12 @@ void Object::Declare(TypeBuilder<Object>& t) {
             "name",
             [](Object& o) -> std::string {
                 // A component answers with its object's name.
-                if (auto* c = dynamic_cast<Component*>(&o); c && c->gameObject()) return c->gameObject()->name();
-                return o.name();
+                GameObject* go = o.OwnerObject();
+                return go ? go->name() : o.name();
             },
             [](Object& o, std::string n) {
-                if (auto* c = dynamic_cast<Component*>(&o); c && c->gameObject())
-                    c->gameObject()->set_name(std::move(n));
-                else
-                    o.set_name(std::move(n));
+                GameObject* go = o.OwnerObject();
+                (go ? static_cast<Object*>(go) : &o)->set_name(std::move(n));
             })
         .Method("GetInstanceID", &Object::GetInstanceID)
         .Static("Destroy", [](Object* o) { Object::Destroy(o); })
@@ -54,9 +52,7 @@ void Object::Declare(TypeBuilder<Object>& t) {
             return Object::Instantiate(o, parent, worldPositionStays);
         })
         .Static("DontDestroyOnLoad", [](Object* o) {
-            if (auto* go = dynamic_cast<GameObject*>(o)) GameObject::DontDestroyOnLoad(go);
-            else if (auto* c = dynamic_cast<Component*>(o); c && c->gameObject())
-                GameObject::DontDestroyOnLoad(c->gameObject());
+            if (GameObject* go = o ? o->OwnerObject() : nullptr) GameObject::DontDestroyOnLoad(go);
         })
         // Any value: nil, a released object, or a handle that reads null.
         .Static("IsNull", [](const Variant& v) {

@@ -4,12 +4,55 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace mv {
 
 struct TypeInfo;
+class GameObject;
+class Object;
 class Transform;
 template <class T> class TypeBuilder;
+
+// Where the TypeInfo of a C++ type is kept once it is registered.
+template <class T>
+struct TypeSlot {
+    static inline const TypeInfo* info = nullptr;
+};
+
+namespace detail {
+// Written by each registered class of an engine object as it is constructed: a
+// class's members are made after its bases', so the last write names the
+// object's most-derived registered class. Empty and inert for other classes.
+template <class T, bool IsObject>
+struct ClassTag {
+    template <class S>
+    explicit constexpr ClassTag(S*) {}
+};
+template <class T>
+struct ClassTag<T, true> {
+    template <class S>
+    explicit ClassTag(S* self);
+};
+template <class B>
+inline constexpr bool kIsObjectClass = std::is_base_of_v<Object, B>;
+}  // namespace detail
+
+// States a registered class's identity once, as the first line of its body: the
+// type, its script name (the class name) and its base (`void` for none). It
+// declares `static void Declare(TypeBuilder<T>&)`, which lists the members, and
+// makes Type() answer T for engine objects. Register with TypeRegistry::Register<T>().
+#define MV_CLASS(T, B)                                                                      \
+public:                                                                                     \
+    using Super = B;                                                                        \
+    static constexpr ::std::string_view kClassName = #T;                                    \
+    static void Declare(::mv::TypeBuilder<T>& t);                                          \
+                                                                                            \
+private:                                                                                    \
+    [[no_unique_address]] ::mv::detail::ClassTag<T, ::mv::detail::kIsObjectClass<B>> mvClassTag_{this}; \
+                                                                                            \
+public:
 
 // Shared between an object and its handles; the object clears `ptr` as it dies.
 struct ObjectCtl {
@@ -18,15 +61,18 @@ struct ObjectCtl {
 
 class Object {
 public:
+    using Super = void;
+    static constexpr std::string_view kClassName = "Object";
+    static void Declare(TypeBuilder<Object>& t);
+
     Object();
     virtual ~Object();
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
-    static void Declare(TypeBuilder<Object>& t);
-
-    // The registered type of the most-derived class; null for unregistered ones.
-    virtual const TypeInfo* Type() const { return nullptr; }
+    // The registered type of the most-derived registered class; null before
+    // registration.
+    const TypeInfo* Type() const { return *typeSlot_; }
 
     const std::string& name() const { return name_; }
     void set_name(std::string n) { name_ = std::move(n); }
@@ -34,6 +80,9 @@ public:
 
     // True between Destroy() and the end of the frame, when the object goes.
     bool IsDestroying() const { return destroying_; }
+
+    // The scene object this is, or sits on; null for assets and other objects.
+    virtual GameObject* OwnerObject() { return nullptr; }
 
     const std::shared_ptr<ObjectCtl>& Ctl() const { return ctl_; }
 
@@ -59,13 +108,30 @@ public:
 protected:
     friend class ObjectLifetime;
     friend class GameObject;
+    // How Destroy treats each kind of object; ObjectLifetime calls these.
+    // Refused: Destroy logs and does nothing.
+    virtual bool RefusesDestroy() const { return false; }
+    // From Destroy on: no frame calls, no tasks (for a scene object, its subtree too).
+    virtual void MarkDestroying() { destroying_ = true; }
+    // Ends the object now, after MarkDestroying: callbacks, then release.
+    virtual void DestroyNow() { delete this; }
+
     std::string name_;
     bool destroying_ = false;
 
 private:
+    template <class T, bool>
+    friend struct detail::ClassTag;
     int64_t id_;
     std::shared_ptr<ObjectCtl> ctl_;
+    const TypeInfo* const* typeSlot_ = &TypeSlot<Object>::info;
 };
+
+template <class T>
+template <class S>
+detail::ClassTag<T, true>::ClassTag(S* self) {
+    static_cast<Object*>(self)->typeSlot_ = &TypeSlot<T>::info;
+}
 
 // A weak reference to an engine object. Reads as null once the object is destroyed.
 template <class T>

@@ -3,8 +3,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/ObjectLifetime.h"
-#include "engine/core/Scene.h"
-#include "engine/core/SceneManager.h"
+#include "engine/core/SceneLink.h"
 #include "engine/core/Transform.h"
 
 namespace mv {
@@ -82,12 +81,9 @@ GameObject* ObjectCloner::CloneTree(const GameObject& original, CopyMap& map) {
 }
 
 Object* ObjectCloner::Instantiate(Object* original, Transform* parent, bool worldPositionStays) {
-    GameObject* srcObject = dynamic_cast<GameObject*>(original);
-    Component* srcComp = nullptr;
-    if (!srcObject) {
-        srcComp = dynamic_cast<Component*>(original);
-        if (srcComp) srcObject = srcComp->gameObject();
-    }
+    // A scene object copies itself; a component, its object (handing back its copy).
+    GameObject* srcObject = original ? original->OwnerObject() : nullptr;
+    Object* srcComp = srcObject != original ? original : nullptr;
     if (!srcObject || srcObject->IsDestroying()) {
         LogError(original ? "Instantiate: only scene objects and components can be copied"
                           : "Instantiate: the object to copy is null");
@@ -101,8 +97,10 @@ Object* ObjectCloner::Instantiate(Object* original, Transform* parent, bool worl
     if (parent) {
         copy->transform()->SetParent(parent, worldPositionStays);
     } else {
+        SceneLink* link = SceneLink::Get();
+        copy->scene_ = link ? link->ActiveScene() : nullptr;
         ObjectLifetime::AddRoot(copy);
-        SceneManager::GetActiveScene()->AddRoot(copy);
+        if (link) link->RootAdded(copy);
     }
     if (srcObject->activeSelf()) copy->SetActive(true);
     if (srcComp) {

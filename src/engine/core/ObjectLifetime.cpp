@@ -203,26 +203,26 @@ void ObjectLifetime::MarkTree(GameObject* go) {
     for (Transform* t : go->transform_->children_) MarkTree(t->gameObject());
 }
 
+bool ObjectLifetime::Refused(const Object* obj) {
+    if (!obj->RefusesDestroy()) return false;
+    LogError("Destroying the transform component is not permitted. Destroy the GameObject instead.");
+    return true;
+}
+
 void ObjectLifetime::MarkDestroy(Object* obj, double delaySeconds) {
-    if (!obj || obj->destroying_) return;
-    if (dynamic_cast<Transform*>(obj)) {
-        LogError("Destroying the transform component is not permitted. Destroy the GameObject instead.");
-        return;
-    }
+    if (!obj || obj->destroying_ || Refused(obj)) return;
     if (delaySeconds > 0) {
         S().delayed.push_back({Handle<Object>(obj), Time::time() + delaySeconds});
         return;
     }
-    if (auto* go = dynamic_cast<GameObject*>(obj)) {
-        MarkTree(go);
-    } else if (auto* c = dynamic_cast<Component*>(obj)) {
-        c->destroying_ = true;
-        Leave(c);
-        StopTasksOf(c);
-    } else {
-        obj->destroying_ = true;
-    }
+    obj->MarkDestroying();
     S().destroys.emplace_back(obj);
+}
+
+void ObjectLifetime::MarkComponent(Component* c) {
+    c->destroying_ = true;
+    Leave(c);
+    StopTasksOf(c);
 }
 
 void ObjectLifetime::TeardownComponent(Component* c) {
@@ -292,22 +292,9 @@ void ObjectLifetime::Teardown(GameObject* root) {
 }
 
 void ObjectLifetime::DestroyNow(Object* obj) {
-    if (!obj) return;
-    if (dynamic_cast<Transform*>(obj)) {
-        LogError("Destroying the transform component is not permitted. Destroy the GameObject instead.");
-        return;
-    }
-    if (auto* go = dynamic_cast<GameObject*>(obj)) {
-        MarkTree(go);
-        Teardown(go);
-    } else if (auto* c = dynamic_cast<Component*>(obj)) {
-        c->destroying_ = true;
-        Leave(c);
-        c->StopAllTasks();
-        TeardownComponent(c);
-    } else {
-        delete obj;
-    }
+    if (!obj || Refused(obj)) return;
+    obj->MarkDestroying();
+    obj->DestroyNow();
 }
 
 void ObjectLifetime::ProcessDestroys() {

@@ -52,6 +52,10 @@ public:
     static size_t ListSize(Hook hook);  // live entries, for tests
 
 private:
+    friend class Component;
+    friend class GameObject;
+    static bool Refused(const Object* obj);  // logs the refusal
+    static void MarkComponent(Component* c);
     static void Join(Component* c);
     static void Leave(Component* c);
     static void Teardown(GameObject* go);

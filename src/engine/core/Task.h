@@ -119,7 +119,7 @@ struct WaitForSecondsRealtime {
     void await_resume() const noexcept {}
 };
 
-// Resumes after OnGUI of this frame.
+// Resumes after this frame has been rendered (OnGUI and the render phase done).
 struct WaitForEndOfFrame {
     bool await_ready() const noexcept { return false; }
     void await_suspend(Task::Handle h) const noexcept;

@@ -9,7 +9,7 @@ namespace mv {
 
 class Time {
 public:
-    static void Declare(TypeBuilder<Time>& t);
+    MV_CLASS(Time, void)
 
     // Scaled seconds of the current frame (the fixed step inside FixedUpdate).
     static float deltaTime();

@@ -22,8 +22,7 @@ Vector3 SafeDiv(Vector3 a, Vector3 b) { return {SafeDiv(a.x, b.x), SafeDiv(a.y, 
 }  // namespace
 
 void Transform::Declare(TypeBuilder<Transform>& t) {
-    t.Base<Component>()
-        .Module("Engine")
+    t.Module("Engine")
         .Property("position", &Transform::position, &Transform::set_position)
         .Property("localPosition", &Transform::localPosition, &Transform::set_localPosition)
         .Property("rotation", &Transform::rotation, &Transform::set_rotation)

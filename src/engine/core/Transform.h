@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/core/Component.h"
-#include "engine/core/Math.h"
+#include "engine/math/Math.h"
 
 namespace mv {
 
@@ -13,8 +13,7 @@ class Scene;
 
 class Transform : public Component {
 public:
-    MV_OBJECT_TYPE(Transform)
-    static void Declare(TypeBuilder<Transform>& t);
+    MV_CLASS(Transform, Component)
 
     Vector3 localPosition() const { return localPosition_; }
     void set_localPosition(Vector3 v);
@@ -48,6 +47,10 @@ public:
     Transform* Find(std::string_view path) const;
     Transform* root() const;
     bool IsChildOf(const Transform* other) const;
+
+protected:
+    // A transform goes with its object, never alone.
+    bool RefusesDestroy() const override { return true; }
 
 private:
     friend class GameObject;

@@ -1,15 +1,23 @@
 #pragma once
-// The type registry: each class declares once, next to its definition, what it
-// is (module, base, authored fields with defaults, properties, methods, static
-// members, enumerations, nested callback types). The scene loader and the Lua
-// binder both read that one declaration.
+// The type registry: each class states its identity once (MV_CLASS(T, Base) in its
+// body) and declares once, next to its definition, what it offers (module,
+// authored fields, properties, methods, static members, enumerations, nested
+// callback types). The scene loader, cloning, the Lua binder and the API
+// reference all read that one declaration. A field's default is the value a
+// default-constructed instance holds: the class's member initializers are the one
+// source, read once at registration.
 //
+//   class BGM : public Component {
+//       MV_CLASS(BGM, Component)
+//       bool Switch = true;
+//       ...
+//   };
 //   void BGM::Declare(TypeBuilder<BGM>& t) {
-//       t.Base<Component>().Module("Mistvale")
-//        .Field("Switch", &BGM::Switch, true)
+//       t.Module("Mistvale")
+//        .Field("Switch", &BGM::Switch)
 //        .Method("Play", &BGM::Play);
 //   }
-//   TypeRegistry::Register<BGM>("BGM");
+//   TypeRegistry::Register<BGM>();
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,12 +49,6 @@ using Getter = std::function<Variant(void* self)>;
 using Setter = std::function<void(void* self, const Variant& value)>;
 using Invoker = std::function<Variant(void* self, std::span<const Variant> args)>;
 
-// Where the TypeInfo of a C++ type is kept once it is registered.
-template <class T>
-struct TypeSlot {
-    static inline const TypeInfo* info = nullptr;
-};
-
 struct ValueKind {
     VType type = VType::Any;
     VType elem = VType::Nil;                        // arrays: the element kind
@@ -57,11 +59,16 @@ struct ValueKind {
 struct FieldInfo {
     std::string name;
     ValueKind kind;
-    Variant defaultValue;
+    Variant defaultValue;  // what a default-constructed instance holds (nil if none can be made)
     bool isStatic = false;
     bool readOnly = false;
+    bool isConstant = false;
     Getter get;
     Setter set;
+    // A further rule on values from data files and settings (null: any value of the
+    // kind), and what it asks for, in words ("a positive integer").
+    std::function<bool(const Variant&)> accepts;
+    std::string expects;
 };
 
 struct PropertyInfo {
@@ -76,6 +83,7 @@ struct Overload {
     int arity = 0;
     std::vector<ValueKind> params;
     Invoker call;
+    ValueKind ret{VType::Nil};  // Nil: returns nothing
 };
 
 struct MethodInfo {
@@ -105,6 +113,7 @@ struct TypeInfo {
     bool isObject = false;     // derives from Object (held by Handle)
     bool isComponent = false;  // can be added to a GameObject
     bool isAbstract = false;
+    bool scripted = true;      // false: for the engine's readers only, not bound into Lua
 
     std::function<Component*(GameObject&)> addComponent;       // components
     std::function<Variant(std::span<const Variant>)> construct;  // natives and values
@@ -130,10 +139,10 @@ struct TypeInfo {
 
 class TypeRegistry {
 public:
-    // Registers T under `name` by running T::Declare. Registering twice returns the
-    // first registration.
+    // Registers T (named and based as its MV_CLASS says) by running T::Declare.
+    // Registering twice returns the first registration.
     template <class T>
-    static const TypeInfo* Register(const std::string& name);
+    static const TypeInfo* Register();
 
     static const TypeInfo* Find(std::string_view name);  // by plain or full name
     template <class T>
@@ -369,6 +378,12 @@ std::vector<ValueKind> ParamKinds() {
     return {VariantTraits<Bare<A>>::Kind()...};
 }
 
+template <class R>
+ValueKind RetKind() {
+    if constexpr (std::is_void_v<R>) return {VType::Nil};
+    else return VariantTraits<Bare<R>>::Kind();
+}
+
 template <class R, class F, class Tuple>
 Variant CallAndWrap(F&& f, Tuple&& t) {
     if constexpr (std::is_void_v<R>) {
@@ -388,7 +403,7 @@ Overload MakeMember(R (C::*fn)(A...)) {
                 auto tup = ConvertArgs<A...>(args, std::index_sequence_for<A...>{});
                 return CallAndWrap<R>([&](auto&&... xs) -> R { return (obj->*fn)(std::forward<decltype(xs)>(xs)...); },
                                       std::move(tup));
-            }};
+            }, RetKind<R>()};
 }
 
 template <class T, class R, class C, class... A>
@@ -399,7 +414,7 @@ Overload MakeMember(R (C::*fn)(A...) const) {
                 auto tup = ConvertArgs<A...>(args, std::index_sequence_for<A...>{});
                 return CallAndWrap<R>([&](auto&&... xs) -> R { return (obj->*fn)(std::forward<decltype(xs)>(xs)...); },
                                       std::move(tup));
-            }};
+            }, RetKind<R>()};
 }
 
 template <class R, class... A>
@@ -408,7 +423,7 @@ Overload MakeStatic(R (*fn)(A...)) {
             [fn](void*, std::span<const Variant> args) -> Variant {
                 auto tup = ConvertArgs<A...>(args, std::index_sequence_for<A...>{});
                 return CallAndWrap<R>(fn, std::move(tup));
-            }};
+            }, RetKind<R>()};
 }
 
 // Lambdas: instance methods take T& first; static ones take anything else.
@@ -431,7 +446,7 @@ Overload MakeStaticLambda(F f, std::tuple<A...>*) {
             [f](void*, std::span<const Variant> args) -> Variant {
                 auto tup = ConvertArgs<A...>(args, std::index_sequence_for<A...>{});
                 return CallAndWrap<R>(f, std::move(tup));
-            }};
+            }, RetKind<R>()};
 }
 
 template <class T, class F, class R, class Self, class... A>
@@ -442,7 +457,7 @@ Overload MakeMemberLambda(F f, std::tuple<Self, A...>*) {
                 auto tup = std::tuple_cat(std::tuple<T&>(*obj),
                                           ConvertArgs<A...>(args, std::index_sequence_for<A...>{}));
                 return CallAndWrap<R>(f, std::move(tup));
-            }};
+            }, RetKind<R>()};
 }
 
 }  // namespace detail
@@ -456,13 +471,6 @@ public:
 
     TypeBuilder& Module(std::string m) {
         info_.module = std::move(m);
-        return *this;
-    }
-
-    template <class B>
-    TypeBuilder& Base() {
-        static_assert(std::is_base_of_v<B, T>);
-        info_.baseSlot = &TypeSlot<B>::info;
         return *this;
     }
 
@@ -486,13 +494,14 @@ public:
         return *this;
     }
 
-    // An authored instance field, set by data files and visible to scripts.
-    template <class U, class D = U>
-    TypeBuilder& Field(std::string name, U T::*member, D def = U{}) {
+    // An authored instance field, set by data files and visible to scripts. The
+    // member may belong to a plain base of T (a group of fields two classes share).
+    template <class U, class C>
+    TypeBuilder& Field(std::string name, U C::*member) {
+        static_assert(std::is_base_of_v<C, T> || std::is_same_v<C, T>);
         FieldInfo f;
         f.name = std::move(name);
         f.kind = VariantTraits<U>::Kind();
-        f.defaultValue = ToVariant<U>(static_cast<U>(def));
         f.get = [member](void* self) { return ToVariant<U>(detail::SelfAs<T>(self)->*member); };
         f.set = [member](void* self, const Variant& v) { detail::SelfAs<T>(self)->*member = FromVariant<U>(v); };
         info_.fields.push_back(std::move(f));
@@ -500,11 +509,24 @@ public:
     }
 
     // A field read-only to scripts.
-    template <class U>
-    TypeBuilder& ReadOnlyField(std::string name, U T::*member) {
+    template <class U, class C>
+    TypeBuilder& ReadOnlyField(std::string name, U C::*member) {
         Field(std::move(name), member);
         info_.fields.back().readOnly = true;
         info_.fields.back().set = nullptr;
+        return *this;
+    }
+
+    // A rule the last declared field's values from data files must keep.
+    TypeBuilder& Check(std::string expects, std::function<bool(const Variant&)> accepts) {
+        info_.fields.back().expects = std::move(expects);
+        info_.fields.back().accepts = std::move(accepts);
+        return *this;
+    }
+
+    // Declared for the engine's own readers (settings, data files), not for scripts.
+    TypeBuilder& Internal() {
+        info_.scripted = false;
         return *this;
     }
 
@@ -529,6 +551,7 @@ public:
         f.kind = {value.type()};
         f.isStatic = true;
         f.readOnly = true;
+        f.isConstant = true;
         f.defaultValue = value;
         f.get = [value](void*) { return value; };
         info_.fields.push_back(std::move(f));
@@ -594,6 +617,13 @@ public:
     TypeBuilder& RawMethod(const std::string& name, Invoker call, bool isStatic = false) {
         AddOverload(name, isStatic, Overload{-1, {}, std::move(call)});
         return *this;
+    }
+    // The same, as a member function of T taking the argument list.
+    template <class R>
+    TypeBuilder& RawMethod(const std::string& name, R (T::*fn)(std::span<const Variant>)) {
+        return RawMethod(name, [fn](void* self, std::span<const Variant> args) -> Variant {
+            return detail::CallAndWrap<R>([&] { return (detail::SelfAs<T>(self)->*fn)(args); }, std::tuple<>());
+        });
     }
 
     template <class E>
@@ -673,10 +703,17 @@ Component* AddComponentOf(GameObject& go);  // defined in GameObject.h
 }  // namespace detail
 
 template <class T>
-const TypeInfo* TypeRegistry::Register(const std::string& name) {
+const TypeInfo* TypeRegistry::Register() {
+    static_assert(std::is_same_v<Bare<decltype(T::kClassName)>, std::string_view>,
+                  "a registered class states MV_CLASS(T, Base)");
     if (TypeSlot<T>::info) return TypeSlot<T>::info;
     auto info = std::make_unique<TypeInfo>();
-    info->name = name;
+    info->name = std::string(T::kClassName);
+    using B = typename T::Super;
+    if constexpr (!std::is_void_v<B>) {
+        static_assert(std::is_base_of_v<B, T>);
+        info->baseSlot = &TypeSlot<B>::info;
+    }
     info->isObject = std::is_base_of_v<Object, T>;
     info->isComponent = std::is_base_of_v<Component, T>;
     if constexpr (std::is_base_of_v<Component, T> && !std::is_abstract_v<T> &&
@@ -685,13 +722,25 @@ const TypeInfo* TypeRegistry::Register(const std::string& name) {
     }
     TypeBuilder<T> builder(*info);
     T::Declare(builder);
+    // The defaults are what a fresh instance holds, so data files, copies and
+    // AddComponent start alike. Constructors set fields only; this one is dropped.
+    if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
+        bool any = false;
+        for (const FieldInfo& f : info->fields) any |= !f.isStatic && f.get;
+        if (any) {
+            auto probe = std::make_unique<T>();
+            void* self;
+            if constexpr (std::is_base_of_v<Object, T>)
+                self = static_cast<void*>(static_cast<Object*>(probe.get()));
+            else
+                self = static_cast<void*>(probe.get());
+            for (FieldInfo& f : info->fields)
+                if (!f.isStatic && f.get) f.defaultValue = f.get(self);
+        }
+    }
     TypeInfo* stored = Add(std::move(info));
     TypeSlot<T>::info = stored;
     return stored;
 }
-
-// Every registered class overrides Object::Type() with this.
-#define MV_OBJECT_TYPE(T) \
-    const ::mv::TypeInfo* Type() const override { return ::mv::TypeSlot<T>::info; }
 
 }  // namespace mv

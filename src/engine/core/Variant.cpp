@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <stdexcept>
 
 #include "engine/core/TypeRegistry.h"
 
@@ -14,6 +15,10 @@ void ScriptFunction::CallEvent(std::string_view name, const Variant& sender, std
     all.push_back(sender);
     all.insert(all.end(), args.begin(), args.end());
     Call(all);
+}
+
+Variant ScriptFunction::StartTask(Component*, std::span<const Variant>) {
+    throw std::runtime_error("this function cannot run as a task");
 }
 
 const char* VTypeName(VType t) {

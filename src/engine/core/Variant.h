@@ -10,12 +10,13 @@
 #include <variant>
 #include <vector>
 
-#include "engine/core/Math.h"
+#include "engine/math/Math.h"
 #include "engine/core/Object.h"
 
 namespace mv {
 
 class Variant;
+class Component;
 struct TypeInfo;
 
 // A value owned by the scripting layer (a Lua table, say); the engine only keeps it
@@ -32,6 +33,10 @@ public:
     // Calls with (name, sender, args...) and drops the results: the shape of every
     // event the shell raises, kept cheap because it is the hottest call into scripts.
     virtual void CallEvent(std::string_view name, const Variant& sender, std::span<const Variant> args);
+    // Runs the function as a frame-stepped task of `owner` (a script coroutine that
+    // ends with it): runs at once up to its first wait and hands back the script's
+    // handle of it. Throws with the reason when it cannot start.
+    virtual Variant StartTask(Component* owner, std::span<const Variant> args);
 };
 
 // An instance of a registered class that is not an engine Object (EventManager, a

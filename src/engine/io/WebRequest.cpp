@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/io/MainThreadQueue.h"
+#include "engine/core/MainThreadQueue.h"
 #include "engine/io/WebRequestWorker.h"
 #include "engine/io/WebTransfer.h"
 

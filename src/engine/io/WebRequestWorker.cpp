@@ -6,7 +6,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
-#include "engine/io/MainThreadQueue.h"
+#include "engine/core/MainThreadQueue.h"
 #include "engine/io/WebTransfer.h"
 
 namespace mv {

@@ -1,0 +1,15 @@
+#include "engine/EngineTypes.h"
+
+#include "engine/core/CoreTypes.h"
+#include "engine/input/Input.h"
+#include "engine/scene/SceneTypes.h"
+
+namespace mv {
+
+void RegisterEngineTypes() {
+    RegisterCoreTypes();
+    RegisterSceneTypes();
+    TypeRegistry::Register<Input>();
+}
+
+}  // namespace mv
