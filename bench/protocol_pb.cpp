@@ -3,7 +3,7 @@
 // encode = Reflection setters + SerializeToString, decode = ParseFromString +
 // Reflection getters (a DynamicMessage, as a program without generated code has).
 // The Lua side encodes a prepared table and decodes into a new one.
-// Target: pb at most 3x libprotobuf's time for each direction.
+// Target: pb at most 3x libprotobuf's time in each direction.
 #include <benchmark/benchmark.h>
 #include <google/protobuf/compiler/parser.h>
 #include <google/protobuf/descriptor.h>
@@ -14,11 +14,11 @@
 #include <lua.hpp>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "lua/libs/pb/Pb.h"
+#include "support/Ratio.h"
 
 namespace {
 
@@ -252,41 +252,16 @@ BENCHMARK(BM_Encode_Libprotobuf)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Decode_Pb)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Decode_Libprotobuf)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Medians per benchmark, for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            if (r.run_type == Run::RT_Aggregate) {
-                if (r.aggregate_name == "median") times[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            } else if (r.iterations > 0 && !times.count(r.run_name.function_name)) {
-                times[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            }
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     Fixture& f = Fx();
     std::printf("message: %zu bytes from libprotobuf, %zu bytes from pb, %d fields\n", f.wire.size(), f.luaBytes.size(),
                 f.hero->field_count());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    constexpr double kTarget = 3.0;
-    auto ratio = [&](const char* what, const char* ours, const char* base) {
-        double a = reporter.times[ours], b = reporter.times[base];
-        if (a <= 0 || b <= 0) return;
-        double r = a / b;
-        std::printf("%s: pb %.0f ns, libprotobuf %.0f ns, ratio %.2fx (target <= %.0fx)%s\n", what, a, b, r, kTarget,
-                    r <= kTarget ? "" : "  -- TARGET MISSED");
-    };
-    ratio("encode", "BM_Encode_Pb", "BM_Encode_Libprotobuf");
-    ratio("decode", "BM_Decode_Pb", "BM_Decode_Libprotobuf");
-    benchmark::Shutdown();
-    return 0;
+    return mv::bench::RunWithTargets(
+        argc, argv,
+        {{"BM_Encode_Pb", "BM_Encode_Libprotobuf", mv::bench::AtMost(3.0),
+          "pb.encode of a 1 KB, 30-field message from Lua, against libprotobuf's reflection setters + serialise"},
+         {"BM_Decode_Pb", "BM_Decode_Libprotobuf", mv::bench::AtMost(3.0),
+          "pb.decode of it into a Lua table, against libprotobuf's parse + reflection getters"}});
 }
