@@ -3,7 +3,6 @@
 #include <lua.hpp>
 
 #include "engine/core/Log.h"
-
 #include "lua/libs/pb/Pb.h"
 #include "lua/libs/protobuf/ProtobufC.h"
 

@@ -188,6 +188,8 @@ TEST_F(LuaVmTest, NativeLibrariesOpen) {
         local pb = require('pb')
         assert(pb.tohex(pb.fromhex('08 96 01')) == '08 96 01')
         assert(type(require('pb.slice').new) == 'function')
+        local c = require('protobuf.c')
+        assert(c._env_type(c._env_new(), 'google.protobuf.FileDescriptorSet') == true)
     )");
 }
 

@@ -589,6 +589,10 @@ TEST_F(PbTest, PackAndUnpackByFieldOrder) {
         local x, y = pb.unpack('demo3.Item', '')
         assert(x == 0 and y == '')
         assert(not pcall(pb.pack, 'demo.Nope', 1))
+        -- the pre-2022 format forms are pb.buffer.pack and pb.slice.unpack now
+        local ok, err = pcall(pb.pack, 'v', 1)
+        assert(not ok and err:find("type 'v' does not exists"), err)
+        assert(not pcall(pb.unpack, '\8\1', 'v'))
         local ok, err = pcall(pb.pack, 'demo.P2', 'ab', 'x')
         assert(not ok and err:find('bad argument #3'), err)
     )");
