@@ -29,7 +29,7 @@ const char kHandlesKey = 0;  // its address keys the handle table in the registr
 struct Pattern {
     struct Item {
         const Field* field;
-        char spec;  // the C letter after '%'
+        char letter;  // the C letter after '%'
     };
     const Message* msg;
     std::vector<Item> items;
@@ -562,7 +562,7 @@ int Decode(lua_State* L) {
 
 // ---- patterns ----
 
-bool ValidSpec(char c) {
+bool ValidLetter(char c) {
     return c == 'd' || c == 'D' || c == 'F' || c == 'f' || c == 'b' || c == 'h' || c == 'c' || c == 's' || c == 'a';
 }
 
@@ -588,10 +588,10 @@ int PatternNew(lua_State* L) {
         }
         ok = tokens.size() % 2 == 0;
         for (size_t i = 0; ok && i < tokens.size(); i += 2) {
-            std::string_view name = tokens[i], spec = tokens[i + 1];
+            std::string_view name = tokens[i], format = tokens[i + 1];
             const Field* f = m->FindField(name);
-            ok = f && spec.size() == 2 && spec[0] == '%' && ValidSpec(spec[1]);
-            if (ok) pat->items.push_back({f, spec[1]});
+            ok = f && format.size() == 2 && format[0] == '%' && ValidLetter(format[1]);
+            if (ok) pat->items.push_back({f, format[1]});
         }
     }
     if (!ok) return luaL_error(L, "create patten %s (%s) failed", type, fmt);
