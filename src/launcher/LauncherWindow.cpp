@@ -97,7 +97,8 @@ void LauncherWindow::ShowHardUpdatePanel(const std::string& text, bool goUpdate)
     updateInfo_ = text;
     hardUpdate_ = true;
     goUpdate_ = goUpdate;
-    if (!SystemServices::HasWindow()) LogWarning("[launcher] " + text);
+    if (!SystemServices::HasWindow())
+        LogWarning("[launcher] " + text + (goUpdate ? " (the store button)" : " (the acknowledge button)"));
 }
 
 void LauncherWindow::OnClick() { LaunchManager::tmp_version = typedVersion; }

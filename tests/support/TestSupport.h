@@ -75,8 +75,11 @@ private:
     int port_ = 0;
 };
 
-// The mistvale binary of this build.
+// The mistvale binary of this build, and a tool of it ("mv-publish").
 std::string MistvaleBinary();
+std::string ToolBinary(const std::string& name);
+// Copies a folder with everything in it (over what is there).
+void CopyTree(const std::filesystem::path& from, const std::filesystem::path& to);
 // A folder of this source tree.
 std::filesystem::path SourceDir();
 
