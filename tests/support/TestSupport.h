@@ -53,6 +53,10 @@ public:
     // its exit status (as ProcessResult has it), or -1 when it still runs at `timeout`.
     int Wait(std::chrono::milliseconds timeout);
     void Stop();
+    // Ends the child at once (SIGKILL), as a crash or a force-quit would.
+    void Kill();
+    // What the child wrote to stdout so far (read by Wait).
+    const std::string& Output() const { return buffer_; }
 
 private:
     int pid_ = -1;
