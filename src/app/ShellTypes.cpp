@@ -1,5 +1,10 @@
 #include "app/ShellTypes.h"
 
+#include "assets/AssetManager.h"
+#include "assets/BundleManager.h"
+#include "assets/LevelManager.h"
+#include "assets/ResourceManager.h"
+#include "assets/UIDynamic.h"
 #include "core/ConstManager.h"
 #include "core/ControllerCommand.h"
 #include "core/Deployment.h"
@@ -41,10 +46,14 @@ std::vector<GameFacade::ManagerEntry> ManagerList() {
         Manager<ConstManager>(ManagerName::Const, "ConstManager"),
         Manager<LuaManager>(ManagerName::Lua, "LuaManager"),
         Manager<GameLogicManager>(ManagerName::Game, "GameLogicManager"),
-        // ResourceManager, LevelManager, TrackManager, AssetManager, DisplayManager come here.
+        Manager<ResourceManager>(ManagerName::Resource, "ResourceManager"),
+        Manager<LevelManager>(ManagerName::Level, "LevelManager"),
+        // TrackManager comes here.
+        Manager<AssetManager>(ManagerName::Asset, "AssetManager"),
+        // DisplayManager comes here.
         Manager<NetManager>(ManagerName::Net, "NetManager"),
         Manager<SavoraManager>(ManagerName::PlayerM, "PlayerManager"),
-        // BundleManager comes here.
+        Manager<BundleManager>(ManagerName::Bundle, "BundleManager"),
         Manager<LaunchManager>(ManagerName::Launch, "LaunchManager"),
         // PlatformManager comes here.
         Manager<HttpTestManager>(ManagerName::HttpTest, "HttpTestManager"),
@@ -54,7 +63,8 @@ std::vector<GameFacade::ManagerEntry> ManagerList() {
 }  // namespace
 
 // Managers the scripts reach only through the facade's getters (LuaManager,
-// LaunchManager, HttpTestManager) are not registered, so no class is bound for them.
+// LaunchManager, BundleManager, HttpTestManager) are not registered, so no class
+// is bound for them.
 void RegisterShellTypes() {
     static bool done = false;
     if (done) return;
@@ -62,6 +72,7 @@ void RegisterShellTypes() {
     RegisterEngineTypes();
     InstallShellModule();
     GameFacade::SetManagerList(ManagerList());
+    TypeRegistry::Register<LevelManager>();
     TypeRegistry::Register<ConstManager>();
     TypeRegistry::Register<SavoraManager>();
     TypeRegistry::Register<GameFacade>();
@@ -69,6 +80,9 @@ void RegisterShellTypes() {
     TypeRegistry::Register<EventData>();
     TypeRegistry::Register<EventManager>();
     TypeRegistry::Register<QuitGame>();
+    TypeRegistry::Register<ResourceManager>();
+    TypeRegistry::Register<AssetManager>();
+    TypeRegistry::Register<UIDynamic>();
     TypeRegistry::Register<GameLogicManager>();
     TypeRegistry::Register<FileUtility>();
     TypeRegistry::Register<Util>();
