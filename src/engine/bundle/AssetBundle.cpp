@@ -118,8 +118,10 @@ AssetBundle* AssetBundle::LoadFromFile(const std::string& path, std::string* err
     }
     if (!zip) {
         why = "not a readable bundle (" + why + ")";
-        LogError("AssetBundle " + path + ": " + why);
-        if (error) *error = why;
+        if (error)
+            *error = why;
+        else
+            LogError("AssetBundle " + path + ": " + why);
         return nullptr;
     }
     return Open(std::move(zip), path, error);
@@ -130,8 +132,10 @@ AssetBundle* AssetBundle::LoadFromMemory(std::string bytes, const std::string& s
     auto zip = ZipArchive::OpenBuffer(std::move(bytes), &why);
     if (!zip) {
         why = "not a readable bundle (" + why + ")";
-        LogError("AssetBundle " + shown + ": " + why);
-        if (error) *error = why;
+        if (error)
+            *error = why;
+        else
+            LogError("AssetBundle " + shown + ": " + why);
         return nullptr;
     }
     return Open(std::move(zip), shown, error);
@@ -139,8 +143,10 @@ AssetBundle* AssetBundle::LoadFromMemory(std::string bytes, const std::string& s
 
 AssetBundle* AssetBundle::Open(std::unique_ptr<ZipArchive> zip, const std::string& shown, std::string* error) {
     auto fail = [&](const std::string& why) -> AssetBundle* {
-        LogError("AssetBundle " + shown + ": " + why);
-        if (error) *error = why;
+        if (error)
+            *error = why;
+        else
+            LogError("AssetBundle " + shown + ": " + why);
         return nullptr;
     };
     std::map<std::string, uint64_t, std::less<>> entries;
@@ -183,7 +189,7 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const s
             std::string why;
             AssetBundle* b = LoadFromMemory(web.Text(), f->request->url_, &why);
             f->request->bundle_ = Handle<AssetBundle>(b);
-            if (!b) f->request->error_ = why;
+            if (!b) f->request->error_ = f->request->url_ + ": " + why;
         } else {
             f->request->error_ = web.Error().empty() ? ToString(web.GetResult()) : web.Error();
         }

@@ -8,8 +8,10 @@
 // loaded. Main thread only.
 //
 // A failure (a missing, corrupt or truncated file, a broken list, an entry that
-// does not read back) is logged as one error line naming the file and why, and
-// the call gives null. No exception leaves these calls.
+// does not read back) gives null and one error line naming the file and why:
+// logged here, or, when the caller passes `error`, left to the caller to report
+// (with what it knows, such as whose dependency the file is). No exception
+// leaves these calls.
 #include <map>
 #include <memory>
 #include <optional>

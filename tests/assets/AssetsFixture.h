@@ -1,0 +1,78 @@
+#pragma once
+// The managers of the shell on a facade of their own (no boot component, so no
+// launch), bundle loading on, a manual clock, and the two bundle folders:
+// persistent data + "/AssetBundles/" and the package's StreamingAssets/AssetBundles/.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/ShellTypes.h"
+#include "assets/AssetManager.h"
+#include "assets/BundleManager.h"
+#include "assets/LevelManager.h"
+#include "assets/ResourceManager.h"
+#include "core/ConstManager.h"
+#include "core/GameFacade.h"
+#include "core/ManagerName.h"
+#include "engine/core/Application.h"
+#include "engine/core/Clock.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "support/BundleFiles.h"
+#include "support/TestSupport.h"
+
+namespace mv::test {
+
+class AssetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterShellTypes();
+        Application::ResetForTests();
+        clock = std::make_shared<ManualClock>();
+        Clock::Set(clock);
+        Log::AddSink(log);
+        Application::SetPersistentDataPath(data.str());
+        Application::SetDataPath(game.str());
+        GameObject* holder = GameObject::Create("Facade");
+        GameObject::DontDestroyOnLoad(holder);
+        facade = holder->AddComponent<GameFacade>();
+        facade->GetConstManager()->LoadFromBundle = true;
+    }
+    void TearDown() override {
+        Application::ResetForTests();
+        Log::RemoveSink(log);
+    }
+
+    BundleManager* bundles() const { return facade->GetManager<BundleManager>(ManagerName::Bundle); }
+    AssetManager* assets() const { return facade->GetManager<AssetManager>(ManagerName::Asset); }
+    ResourceManager* resources() const { return facade->GetManager<ResourceManager>(ManagerName::Resource); }
+    LevelManager* levels() const { return facade->GetManager<LevelManager>(ManagerName::Level); }
+
+    std::filesystem::path Persistent() const { return data / "AssetBundles"; }
+    std::filesystem::path Package() const { return game / "StreamingAssets/AssetBundles"; }
+    // The route table, as LoadSearcher would have read it.
+    void Routes(const std::string& text) { bundles()->_FormakPathSearcher = BundleRoute::Parse(text); }
+    // The package's manifest, then Init.
+    void Manifest(const std::vector<ManifestEntry>& entries) {
+        WriteManifest(Package(), entries);
+        bundles()->Init();
+    }
+    void Frame(double seconds = 1.0 / 30) {
+        clock->AdvanceSeconds(seconds);
+        Application::Step();
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) Frame();
+    }
+    // Past the 1200 s grace period after Init.
+    void PassGrace() { clock->AdvanceSeconds(BundleManager::RECYCLE_TIME + 1); }
+
+    std::shared_ptr<ManualClock> clock;
+    std::shared_ptr<MemorySink> log = std::make_shared<MemorySink>();
+    TempDir game, data;
+    GameFacade* facade = nullptr;
+};
+
+}  // namespace mv::test
