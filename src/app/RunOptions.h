@@ -16,6 +16,7 @@ struct RunOptions {
     bool fixedStep = false;
     std::optional<int> fps;
     std::string logFile;
+    bool reportAssets = false;  // at quit, one line per loaded bundle with who holds it
 };
 
 }  // namespace mv

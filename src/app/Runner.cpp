@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "app/BootConfig.h"
+#include "assets/BundleManager.h"
+#include "core/GameFacade.h"
+#include "core/ManagerName.h"
 #include "core/Deployment.h"
 #include "core/GameEntry.h"
 #include "engine/core/Application.h"
@@ -85,6 +89,17 @@ int RunGame(const RunOptions& o) {
     }
     Application::Run(o.frames.value_or(0), o.seconds.value_or(0), o.fixedStep);
     int code = Application::exitCode();
+    if (o.reportAssets) {
+        // After the quit notifications: the asset manager has cleaned by now, so
+        // what is listed is what the game still holds.
+        GameFacade* facade = GameFacade::Instance();
+        auto* bundles = facade ? dynamic_cast<BundleManager*>(facade->FindManager(ManagerName::Bundle)) : nullptr;
+        std::vector<std::string> lines = bundles ? bundles->Report() : std::vector<std::string>{};
+        Log::Flush();
+        std::printf("assets: %zu bundle(s) loaded at quit\n", lines.size());
+        for (const std::string& l : lines) std::printf("assets: %s\n", l.c_str());
+        std::fflush(stdout);
+    }
     // Objects go down in order (OnDisable, OnDestroy): the Lua machine closes, files are released.
     Application::Shutdown();
     Log::Flush();

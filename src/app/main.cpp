@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
                   "advance game time by exactly one frame per step, without sleeping");
     run->add_option("--fps", opt.fps, "target frame rate (the game may change it)")->check(CLI::Range(1, 1000));
     run->add_option("--log", opt.logFile, "also write the log to FILE");
+    run->add_flag("--report-assets", opt.reportAssets,
+                  "at quit, print one line per asset bundle still loaded, with who holds it");
     auto* api = app.add_subcommand("api", "Print every class, member and native library scripts can use, from the registry.");
 
     try {
