@@ -177,7 +177,7 @@ GameObject* AssetManager::LoadAtlas(const std::string& route) {
     return t->AddAtlasRef(route);
 }
 
-Object* AssetManager::LoadSprite(const std::string& route, GameObject* gloo) {
+Sprite* AssetManager::LoadSprite(const std::string& route, GameObject* gloo) {
     if (route.empty()) return nullptr;
     auto seg = Segments(route);
     if (seg.size() < 2) {
@@ -204,7 +204,7 @@ Object* AssetManager::LoadSprite(const std::string& route, GameObject* gloo) {
     return sheet ? sheet->Get(spriteName) : nullptr;
 }
 
-Object* AssetManager::LoadNoAtlasSprite(const std::string& route, GameObject* gloo) {
+Sprite* AssetManager::LoadNoAtlasSprite(const std::string& route, GameObject* gloo) {
     if (route.empty()) return nullptr;
     auto remember = [&] {
         if (!gloo) return;
@@ -228,9 +228,7 @@ Object* AssetManager::LoadNoAtlasSprite(const std::string& route, GameObject* gl
         c->AddLinkedAsset(tracker);
         t = tracker.get();
     }
-    Object* asset = t->Asset();
-    if (!asset || t->IsTemplate()) return nullptr;
-    return asset;
+    return dynamic_cast<Sprite*>(t->Asset());
 }
 
 void AssetManager::UnloadNoAtlasSpriteByGloo(GameObject* gloo) {

@@ -21,6 +21,7 @@
 namespace mv {
 
 class AssetBundleRequest;
+class Sprite;
 class BundleContainer;
 class BundleManager;
 
@@ -53,8 +54,8 @@ public:
     GameObject* LoadSync(std::string_view route);
     void LoadAsync(const std::string& route, OnLoadCallback callback);
     GameObject* LoadAtlas(const std::string& route);
-    Object* LoadSprite(const std::string& route, GameObject* gloo);
-    Object* LoadNoAtlasSprite(const std::string& route, GameObject* gloo);
+    Sprite* LoadSprite(const std::string& route, GameObject* gloo);
+    Sprite* LoadNoAtlasSprite(const std::string& route, GameObject* gloo);
     void UnloadNoAtlasSpriteByGloo(GameObject* gloo);
     GameObject* LoadLocal(const std::string& route);
     std::optional<std::string> LoadText(const std::string& path);

@@ -16,9 +16,9 @@ Object* BundleContainer::Load(std::string_view route) {
     return b ? b->LoadAsset(AssetName(route)) : nullptr;
 }
 
-Object* BundleContainer::LoadSprite(std::string_view route) {
+Sprite* BundleContainer::LoadSprite(std::string_view route) {
     AssetBundle* b = _bundle.Get();
-    return b ? b->LoadAsset(AssetName(route), "sprite") : nullptr;
+    return b ? dynamic_cast<Sprite*>(b->LoadAsset(AssetName(route))) : nullptr;
 }
 
 std::shared_ptr<AssetBundleRequest> BundleContainer::LoadAsync(std::string_view route) {

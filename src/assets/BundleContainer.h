@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/bundle/AssetBundle.h"
+#include "engine/render/Sprite.h"
 
 namespace mv {
 
@@ -26,7 +27,7 @@ public:
     // Any asset; a sprite; an asynchronous load polled each frame. Null when the
     // bundle is gone or holds no such asset.
     Object* Load(std::string_view route);
-    Object* LoadSprite(std::string_view route);
+    Sprite* LoadSprite(std::string_view route);
     std::shared_ptr<AssetBundleRequest> LoadAsync(std::string_view route);
 
     void AddLinkedAsset(std::shared_ptr<AssetTracker> tracker) { _linked_assets.push_back(std::move(tracker)); }

@@ -3,6 +3,7 @@
 #include "assets/AssetManager.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/render/Sprite.h"
 #include "engine/scene/ResourceRequest.h"
 #include "engine/scene/Resources.h"
 
@@ -10,12 +11,7 @@ namespace mv {
 
 namespace {
 
-// Sprites are the drawing layer's type; the registry knows them by name.
-bool IsSprite(const Object* o) {
-    static const TypeInfo* sprite = nullptr;
-    if (!sprite) sprite = TypeRegistry::Find("Sprite");
-    return o && sprite && o->Type() && o->Type()->IsA(sprite);
-}
+bool IsSprite(const Object* o) { return dynamic_cast<const Sprite*>(o) != nullptr; }
 
 }  // namespace
 

@@ -16,10 +16,10 @@ void UIDynamic::Declare(TypeBuilder<UIDynamic>& t) {
 void UIDynamic::Generate() {
     _LookUp.clear();
     for (const auto& s : Sprites)
-        if (Object* sprite = s.Get()) _LookUp.emplace(sprite->name(), s);
+        if (Sprite* sprite = s.Get()) _LookUp.emplace(sprite->name(), s);
 }
 
-Object* UIDynamic::Get(const std::string& name) const {
+Sprite* UIDynamic::Get(const std::string& name) const {
     auto it = _LookUp.find(name);
     if (it != _LookUp.end() && it->second) return it->second.Get();
     LogInfo("<color=red>Not Found Dynamic Sprite: " + name + " " + Tag + " _LookUp " + std::to_string(_LookUp.size()) +

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/core/Component.h"
+#include "engine/render/Sprite.h"
+#include "engine/render/Texture.h"
 
 namespace mv {
 
@@ -14,17 +16,17 @@ public:
     MV_CLASS(UIDynamic, Component)
 
     std::string Tag;
-    std::vector<Handle<Object>> Atlas;
-    std::vector<Handle<Object>> Sprites;
+    std::vector<Handle<Texture>> Atlas;
+    std::vector<Handle<Sprite>> Sprites;
 
     // Rebuilds the lookup from Sprites (none skipped; names are unique in a sheet,
     // and a repeated name keeps its first sprite).
     void Generate();
     // The sprite of that name, or null with the red "Not Found Dynamic Sprite" line.
-    Object* Get(const std::string& name) const;
+    Sprite* Get(const std::string& name) const;
 
 private:
-    std::map<std::string, Handle<Object>, std::less<>> _LookUp;
+    std::map<std::string, Handle<Sprite>, std::less<>> _LookUp;
 };
 
 }  // namespace mv

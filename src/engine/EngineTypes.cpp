@@ -3,6 +3,7 @@
 #include "engine/bundle/BundleTypes.h"
 #include "engine/core/CoreTypes.h"
 #include "engine/input/Input.h"
+#include "engine/render/RenderTypeList.h"
 #include "engine/scene/SceneTypes.h"
 
 namespace mv {
@@ -12,6 +13,7 @@ void RegisterEngineTypes() {
     RegisterSceneTypes();
     RegisterBundleTypes();
     TypeRegistry::Register<Input>();
+    RegisterRenderTypes();
 }
 
 }  // namespace mv

@@ -2,6 +2,7 @@
 #include "AssetsFixture.h"
 #include "assets/UIDynamic.h"
 #include "engine/bundle/AssetBundle.h"
+#include "engine/render/Sprite.h"
 #include "engine/scene/Resources.h"
 #include "engine/scene/TextAsset.h"
 
@@ -16,15 +17,15 @@ protected:
             "Hero_Icon", R"([{"type": "UIDynamic", "Tag": "hero", "Sprites": [{"asset": "Sword"}, {"asset": "Shield"}]}])");
         WriteBundle(Package() / "ui/icons", "ui/icons",
                     {{"Hero_Icon", "Formak/Icon/Hero_Icon.json", "template", sheet},
-                     {"Sword", "Formak/Icon/Hero/Sword.png", "sprite", "sword-bytes"},
-                     {"Shield", "Formak/Icon/Hero/Shield.png", "sprite", "shield-bytes"}});
+                     {"Sword", "Formak/Icon/Hero/Sword.png", "sprite", TinyPng()},
+                     {"Shield", "Formak/Icon/Hero/Shield.png", "sprite", TinyPng()}});
         WriteBundle(Package() / "ui/prefabs", "ui/prefabs",
                     {{"Card", "Formak/Prefabs/Card.json", "template", TemplateJson("Card")},
                      {"Rules", "Formak/Prefabs/Rules.txt", "text", "r"}});
         WriteBundle(Package() / "ui/single", "ui/single",
-                    {{"Logo", "Formak/Sprite/Logo.png", "sprite", "logo"},
-                     {"Badge", "Formak/Sprite/Badge.png", "sprite", "badge"},
-                     {"Flag", "Formak/Sprite/Flag.png", "sprite", "flag"}});
+                    {{"Logo", "Formak/Sprite/Logo.png", "sprite", TinyPng()},
+                     {"Badge", "Formak/Sprite/Badge.png", "sprite", TinyPng()},
+                     {"Flag", "Formak/Sprite/Flag.png", "sprite", TinyPng()}});
         Manifest({{"ui/icons", {}}, {"ui/prefabs", {}}, {"ui/single", {}}});
         Routes("Formak/Icon/Hero_Icon|ui/icons|1\nFormak/Prefabs/Card|ui/prefabs|1\nFormak/Prefabs/Rules|ui/prefabs|1\n"
                "Formak/Sprite/Logo|ui/single|1\nFormak/Sprite/Badge|ui/single|1\nFormak/Sprite/Flag|ui/single|1\n"
@@ -180,10 +181,15 @@ TEST_F(AssetManagerTest, SingleSpritesAreRecordedPerObjectAndLetGoTogether) {
         EXPECT_EQ(assets()->AssetCache.at(r)->RefCount(), 0) << r;
     EXPECT_TRUE(assets()->NoAtlasRef.at(ui->GetInstanceID()).empty());
     assets()->UnloadNoAtlasSpriteByGloo(nullptr);
-    // The clean unloads the single sprites at once; the bundle waits for its grace period.
-    Handle<Object> logo(bundles()->Find("ui/single")->_bundle->LoadAsset("Logo"));
+    // The clean unloads the single sprites at once, textures too; the bundle waits
+    // for its grace period.
+    auto* logoSprite = dynamic_cast<Sprite*>(bundles()->Find("ui/single")->_bundle->LoadAsset("Logo"));
+    ASSERT_NE(logoSprite, nullptr);
+    Handle<Object> logo(logoSprite), texture(logoSprite->texture());
+    ASSERT_TRUE(texture);
     assets()->Clean();
     EXPECT_FALSE(logo);
+    EXPECT_FALSE(texture);
     EXPECT_NE(bundles()->Find("ui/single"), nullptr);
     PassGrace();
     assets()->Clean();

@@ -16,6 +16,9 @@ struct TestAsset {
     std::string bytes;
 };
 
+// A 2x2 red PNG image.
+std::string TinyPng();
+
 // A template document: one object named `name` with the given components (a JSON array text).
 std::string TemplateJson(const std::string& name, const std::string& components = "[]");
 

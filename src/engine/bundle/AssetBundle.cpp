@@ -8,6 +8,7 @@
 #include "engine/io/LocalReader.h"
 #include "engine/io/WebRequest.h"
 #include "engine/io/ZipArchive.h"
+#include "engine/render/Sprite.h"
 #include "engine/scene/AssetImport.h"
 #include "engine/scene/Resources.h"
 #include "engine/scene/SceneLoadError.h"
@@ -54,6 +55,28 @@ std::string KindFor(const BundleAsset& a, const nlohmann::json& meta) {
     std::string kind = AssetImporters::KindOf(a.file, meta);
     if (!kind.empty()) return kind;
     return a.file.size() > 5 && a.file.ends_with(".json") ? "template" : "text";
+}
+
+// The drawing objects an import made besides the asset itself: those created
+// after `mark` that the asset points to.
+std::vector<Handle<Object>> CompanionsOf(Object* asset, int64_t mark) {
+    std::vector<Handle<Object>> out;
+    auto add = [&](Object* o) {
+        if (o && o != asset && o->GetInstanceID() > mark) out.emplace_back(o);
+    };
+    if (auto* s = dynamic_cast<Sprite*>(asset)) add(s->texture());
+    if (auto* sheet = dynamic_cast<SpriteSheet*>(asset)) {
+        add(sheet->texture());
+        for (const auto& h : sheet->sprites()) add(h.Get());
+    }
+    return out;
+}
+
+int64_t NextObjectId() {
+    // Ids only grow: whatever is made from here on has a larger one.
+    struct Probe : Object {};
+    Probe p;
+    return p.GetInstanceID();
 }
 
 bool ReadWholeUrl(const std::string& url, std::string& out, std::string& error) {
@@ -276,7 +299,7 @@ Object* AssetBundle::LoadAsset(std::string_view assetName, std::string_view kind
     if (!kind.empty() && KindOf(asset.name) != kind) return nullptr;
     if (auto it = loaded_.find(asset.name); it != loaded_.end()) {
         if (Object* o = it->second.Get()) return o;
-        loaded_.erase(it);  // unloaded singly: import again
+        DropAsset(asset.name, true);  // destroyed elsewhere: its companions go, and it imports again
     }
     std::string error;
     Object* o = Import(asset, error);
@@ -312,11 +335,20 @@ Object* AssetBundle::Import(const BundleAsset& asset, std::string& error) {
                 why = "the bundle " + Quote(bundle) + " is not loaded";
                 return nullptr;
             }
-            if (!from->Contains(name)) {
+            // "Sheet/Sprite": a sprite of a sprite sheet (asset names are one segment).
+            const size_t slash = name.find('/');
+            const std::string asset = name.substr(0, slash);
+            if (!from->Contains(asset)) {
                 why = "no such asset in the bundle " + Quote(from->bundleName());
                 return nullptr;
             }
-            Object* o = from->LoadAsset(name);
+            Object* o = from->LoadAsset(asset);
+            if (o && slash != std::string::npos) {
+                auto* sheet = dynamic_cast<SpriteSheet*>(o);
+                o = sheet ? sheet->GetSprite(std::string_view(name).substr(slash + 1)) : nullptr;
+                if (!o) why = sheet ? "the sheet has no sprite of that name" : "not a sprite sheet";
+                return o;
+            }
             if (!o) why = "it does not load";
             return o;
         });
@@ -339,6 +371,7 @@ Object* AssetBundle::Import(const BundleAsset& asset, std::string& error) {
     } else if (kind == "text") {
         result = new TextAsset(asset.name, std::move(bytes));
     } else if (const AssetImporter* importer = AssetImporters::Find(kind)) {
+        const int64_t mark = NextObjectId();
         AssetSource src;
         src.path = asset.name;
         src.fileName = asset.file;
@@ -352,6 +385,7 @@ Object* AssetBundle::Import(const BundleAsset& asset, std::string& error) {
         };
         result = (*importer)(src, error);
         if (!result) return nullptr;
+        companions_[asset.name] = CompanionsOf(result, mark);
     } else {
         LogWarning("AssetBundle " + source_ + ": no importer for the asset kind " + Quote(kind) + " of " +
                    Quote(asset.file) + "; loaded as raw bytes");
@@ -374,17 +408,12 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view
 void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     if (unloaded_) return;
     unloaded_ = true;
-    std::vector<Object*> assets;
-    for (auto& [name, h] : loaded_)
-        if (Object* o = h.Get()) assets.push_back(o);
+    std::vector<std::string> names;
+    for (auto& [name, h] : loaded_) names.push_back(name);
+    for (const std::string& name : names) DropAsset(name, unloadAllLoadedObjects);
     loaded_.clear();
+    companions_.clear();
     zip_.reset();
-    for (Object* o : assets) {
-        if (unloadAllLoadedObjects)
-            Object::DestroyImmediate(o);
-        else
-            Resources::Adopt(o);
-    }
     Object::DestroyImmediate(this);
 }
 
@@ -392,13 +421,33 @@ void AssetBundle::UnloadAllAssetBundles(bool unloadAllObjects) {
     for (AssetBundle* b : GetAllLoadedAssetBundles()) b->Unload(unloadAllObjects);
 }
 
+// Destroyed, or handed to Resources (which drops it once nothing uses it), with
+// its companions.
+void AssetBundle::DropAsset(const std::string& name, bool destroy) {
+    std::vector<Object*> drop;
+    if (auto it = loaded_.find(name); it != loaded_.end()) {
+        if (Object* o = it->second.Get()) drop.push_back(o);
+        loaded_.erase(it);
+    }
+    if (auto it = companions_.find(name); it != companions_.end()) {
+        for (auto& h : it->second)
+            if (Object* o = h.Get()) drop.push_back(o);
+        companions_.erase(it);
+    }
+    for (Object* o : drop) {
+        if (destroy)
+            Object::DestroyImmediate(o);
+        else
+            Resources::Adopt(o);
+    }
+}
+
 bool AssetBundle::UnloadAsset(Object* asset) {
     if (!asset) return false;
     for (AssetBundle* b : GetAllLoadedAssetBundles()) {
-        for (auto it = b->loaded_.begin(); it != b->loaded_.end(); ++it) {
-            if (it->second.Get() == asset) {
-                b->loaded_.erase(it);
-                Object::DestroyImmediate(asset);
+        for (auto& [name, h] : b->loaded_) {
+            if (h.Get() == asset) {
+                b->DropAsset(std::string(name), true);
                 return true;
             }
         }

@@ -93,6 +93,7 @@ private:
     static AssetBundle* Open(std::unique_ptr<ZipArchive> zip, const std::string& shown, std::string* error);
     bool ReadEntry(const std::string& file, std::string& out, std::string& error) const;
     Object* Import(const BundleAsset& asset, std::string& error);
+    void DropAsset(const std::string& name, bool destroy);
     void Fail(const std::string& why) const;
 
     std::string source_;
@@ -101,6 +102,9 @@ private:
     std::map<std::string, uint64_t, std::less<>> entryIndex_;  // entry name -> ZIP index
     std::map<std::string, size_t, std::less<>> assetIndex_;    // asset name -> info_.assets
     std::map<std::string, Handle<Object>, std::less<>> loaded_;  // imported assets by name
+    // What an import made along with the asset and that goes with it (a sprite's
+    // texture; a sheet's texture and sprites).
+    std::map<std::string, std::vector<Handle<Object>>, std::less<>> companions_;
     bool unloaded_ = false;
 };
 

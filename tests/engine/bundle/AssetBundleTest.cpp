@@ -13,6 +13,7 @@
 #include "engine/bundle/BundleWriter.h"
 #include "engine/io/Files.h"
 #include "engine/io/ZipArchive.h"
+#include "engine/render/Sprite.h"
 #include "engine/scene/AssetImport.h"
 #include "engine/scene/Resources.h"
 #include "engine/scene/Scene.h"
@@ -343,6 +344,34 @@ TEST_F(AssetBundleTest, TemplatesReferToAssetsOfTheirOwnAndOfOtherLoadedBundles)
     EXPECT_EQ(target("Self"), ui->LoadAsset("Self"));
     EXPECT_EQ(ui->LoadAsset("Broken"), nullptr);
     EXPECT_TRUE(log->Contains("no such asset in the bundle \"ui\""));
+}
+
+TEST_F(AssetBundleTest, DrawingAssetsGoWithTheirTexturesAndSheetSpritesAreReachable) {
+    WriteBundle(dir / "art", "art",
+                {{"Logo", "Logo.png", "sprite", TinyPng()},
+                 {"Gems", "Gems.png", "", TinyPng()},
+                 {"Uses", "Uses.json", "template",
+                  TemplateJson("Uses", R"([{"type": "BundleHolder", "Target": {"asset": "Gems/Red"}}])")},
+                 {"Wrong", "Wrong.json", "template",
+                  TemplateJson("Wrong", R"([{"type": "BundleHolder", "Target": {"asset": "Gems/Blue"}}])")}},
+                {}, {{"Gems.png.meta", R"({"kind": "spritesheet", "sprites": [{"name": "Red", "rect": [0, 0, 1, 1]}]})"}});
+    AssetBundle* b = AssetBundle::LoadFromFile(Path("art"));
+    auto* logo = dynamic_cast<Sprite*>(b->LoadAsset("Logo"));
+    ASSERT_NE(logo, nullptr);
+    auto* gems = dynamic_cast<SpriteSheet*>(b->LoadAsset("Gems"));
+    ASSERT_NE(gems, nullptr);
+    auto* uses = dynamic_cast<GameObject*>(b->LoadAsset("Uses"));
+    ASSERT_NE(uses, nullptr);
+    EXPECT_EQ(uses->GetComponent<BundleHolder>()->Target.Get(), gems->GetSprite("Red"));
+    EXPECT_EQ(b->LoadAsset("Wrong"), nullptr);
+    EXPECT_TRUE(log->Contains("the sheet has no sprite of that name"));
+    Handle<Object> logoTex(logo->texture()), gemsTex(gems->texture()), red(gems->GetSprite("Red"));
+    // One sprite alone, with its texture.
+    EXPECT_TRUE(AssetBundle::UnloadAsset(logo));
+    EXPECT_FALSE(logoTex);
+    b->Unload(true);
+    EXPECT_FALSE(gemsTex);
+    EXPECT_FALSE(red);
 }
 
 TEST_F(AssetBundleTest, TheSameInputGivesTheSameBytes) {
