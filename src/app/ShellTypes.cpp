@@ -63,8 +63,7 @@ std::vector<GameFacade::ManagerEntry> ManagerList() {
 }  // namespace
 
 // Managers the scripts reach only through the facade's getters (LuaManager,
-// LaunchManager, BundleManager, HttpTestManager) are not registered, so no class
-// is bound for them.
+// LaunchManager, HttpTestManager) are not registered, so no class is bound for them.
 void RegisterShellTypes() {
     static bool done = false;
     if (done) return;
@@ -93,6 +92,7 @@ void RegisterShellTypes() {
     TypeRegistry::Register<GameConst>();
     TypeRegistry::Register<LifecycleLogger>();
     TypeRegistry::Register<NetManager>();
+    TypeRegistry::Register<BundleManager>();
     TypeRegistry::Register<Reachability>();
     TypeRegistry::Register<KeepAlive>();
 }

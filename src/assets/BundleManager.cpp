@@ -28,7 +28,19 @@ bool BundlesOn() {
 
 }  // namespace
 
-void BundleManager::Declare(TypeBuilder<BundleManager>& t) { t.Module("Mistvale").Method("Print", &BundleManager::Print); }
+void BundleManager::Declare(TypeBuilder<BundleManager>& t) {
+    t.Module("Mistvale")
+        .Method("LoadSearcher", [](BundleManager& m, Delegate<> done) { m.StartTask(m.ReadRoutes(std::move(done))); })
+        .Method("LoadSearcher", [](BundleManager& m) { m.StartTask(m.LoadSearcher()); })
+        .Method("Init", &BundleManager::Init)
+        .Method("Recycle", &BundleManager::Recycle)
+        .Method("Print", &BundleManager::Print);
+}
+
+Task BundleManager::ReadRoutes(Delegate<> done) {
+    co_await LoadSearcher();
+    if (done) done();
+}
 
 std::string BundleManager::GetStreamingPath() { return BundlePaths::StreamingPath(); }
 

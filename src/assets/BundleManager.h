@@ -15,6 +15,7 @@
 #include "assets/BundleRoute.h"
 #include "engine/bundle/AssetBundleManifest.h"
 #include "engine/core/Component.h"
+#include "engine/core/Delegate.h"
 #include "engine/core/Task.h"
 
 namespace mv {
@@ -65,6 +66,7 @@ public:
     void Update() override;
 
 private:
+    Task ReadRoutes(Delegate<> done);
     BundleContainer* LoadInto(const std::string& bundleName, const std::string& path, std::string& error);
     void UnloadContainer(const std::string& bundleName);
     bool AssetLoadsPending() const;

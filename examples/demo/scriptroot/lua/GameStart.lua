@@ -2,6 +2,7 @@
 -- waits on frame-stepped coroutines, reads bound managers through the facade and
 -- quits by itself.
 require("LuaEventManager")
+require("BundleDemo")
 
 local frames = 0
 
@@ -23,6 +24,7 @@ function GameStart()
           .. ", platform " .. tostring(Engine.Application.platform))
     -- A bound manager method, called with a colon like every instance method.
     print("[demo] NetManager:SocketAlive() = " .. tostring(facade.NetManager:SocketAlive()))
+    BundleDemo.Start()
 
     coroutine.start(function()
         coroutine.wait(1.0)
