@@ -73,12 +73,13 @@ void InstallDrawing(const RunOptions& o, const fs::path& game) {
     }
     Graphics::Install(device);
     for (const auto& [frame, path] : o.dumps)
-        Graphics::OnFrame(frame, [path](const Frame& f) {
-            if (WriteFile(path, FrameRecord::From(f).ToJson().dump(2) + "\n")) LogInfo("frame " + std::to_string(f.number) + " written to " + path);
-            else LogError("--dump-frame: cannot write " + path);
+        // clang 14 cannot capture a structured binding by name: copy it.
+        Graphics::OnFrame(frame, [file = path](const Frame& f) {
+            if (WriteFile(file, FrameRecord::From(f).ToJson().dump(2) + "\n")) LogInfo("frame " + std::to_string(f.number) + " written to " + file);
+            else LogError("--dump-frame: cannot write " + file);
         });
     for (const auto& [frame, path] : o.snapshots)
-        Graphics::OnFrame(frame, [path](const Frame& f) {
+        Graphics::OnFrame(frame, [file = path](const Frame& f) {
             std::vector<uint8_t> px;
             int w = 0, h = 0;
             Texture shot;
@@ -86,8 +87,8 @@ void InstallDrawing(const RunOptions& o, const fs::path& game) {
                 LogError("--snapshot: the screen could not be read");
                 return;
             }
-            if (WriteFile(path, shot.EncodeToPNG())) LogInfo("snapshot of frame " + std::to_string(f.number) + " written to " + path);
-            else LogError("--snapshot: cannot write " + path);
+            if (WriteFile(file, shot.EncodeToPNG())) LogInfo("snapshot of frame " + std::to_string(f.number) + " written to " + file);
+            else LogError("--snapshot: cannot write " + file);
         });
 }
 
