@@ -19,12 +19,6 @@ namespace mv {
 
 namespace {
 
-bool BundlesOn() {
-    GameFacade* f = GameFacade::Instance();
-    ConstManager* c = f ? f->GetConstManager() : nullptr;
-    return c && c->LoadFromBundle;
-}
-
 std::vector<std::string_view> Segments(std::string_view route) {
     std::vector<std::string_view> out;
     size_t start = 0;
@@ -65,14 +59,27 @@ void AssetManager::Declare(TypeBuilder<AssetManager>& t) {
         .Method("Recycle", &AssetManager::Recycle);
 }
 
-BundleManager* AssetManager::Bundles() const {
-    GameFacade* f = GameFacade::Instance();
-    return f ? dynamic_cast<BundleManager*>(f->FindManager(ManagerName::Bundle)) : nullptr;
+BundleManager* AssetManager::Bundles() {
+    if (!bundles_) {
+        GameFacade* f = GameFacade::Instance();
+        bundles_ = Handle<BundleManager>(f ? dynamic_cast<BundleManager*>(f->FindManager(ManagerName::Bundle)) : nullptr);
+    }
+    return bundles_.Get();
 }
 
 void AssetManager::LuaGC() {
     GameFacade* f = GameFacade::Instance();
     if (auto* host = f ? dynamic_cast<IScriptHost*>(f->FindManager(ManagerName::Lua)) : nullptr) host->LuaGC();
+}
+
+bool AssetManager::BundlesOn() {
+    // Looked up once: the settings manager lives as long as the facade.
+    if (!settings_) {
+        GameFacade* f = GameFacade::Instance();
+        settings_ = Handle<ConstManager>(f ? f->GetConstManager() : nullptr);
+    }
+    ConstManager* c = settings_.Get();
+    return c && c->LoadFromBundle;
 }
 
 void AssetManager::Awake() { _LastTimeStamp = Time::realtimeSinceStartup(); }
@@ -102,20 +109,32 @@ AssetTracker* AssetManager::TrackTemplate(const std::string& route, bool* create
     // Only an object template is kept; anything else tracks as none.
     if (!dynamic_cast<GameObject*>(asset)) asset = nullptr;
     auto tracker = std::make_shared<AssetTracker>(route, asset);
-    AssetCache.emplace(route, tracker);
+    Track(route, tracker);
     c->AddLinkedAsset(tracker);
     *created = true;
     return tracker.get();
 }
 
+void AssetManager::Track(const std::string& route, std::shared_ptr<AssetTracker> tracker) {
+    AssetCache.emplace(route, std::move(tracker));
+    if (auto it = RequestCache.find(route); it != RequestCache.end()) it->second->_tracked = true;
+}
+
 void AssetManager::LoadAsync(const std::string& route, OnLoadCallback callback) {
     if (!BundlesOn()) return;
+    // A load in flight is looked up first: merging is the busy case. A route
+    // tracked meanwhile answers from its tracker, as a cached one does.
+    auto pending = RequestCache.find(route);
+    if (pending != RequestCache.end() && !pending->second->_tracked) {
+        if (callback) pending->second->_callbacks.push_back(std::move(callback));
+        return;
+    }
     if (auto it = AssetCache.find(route); it != AssetCache.end()) {
         if (callback) callback(it->second->AddReference());
         return;
     }
-    if (auto it = RequestCache.find(route); it != RequestCache.end()) {
-        if (callback) it->second->_callbacks.push_back(std::move(callback));
+    if (pending != RequestCache.end()) {  // tracked meanwhile, and dropped again since
+        if (callback) pending->second->_callbacks.push_back(std::move(callback));
         return;
     }
     BundleManager* bundles = Bundles();
@@ -222,7 +241,7 @@ Sprite* AssetManager::LoadNoAtlasSprite(const std::string& route, GameObject* gl
         BundleContainer* c = bundles ? bundles->LoadSync(route) : nullptr;
         if (!c) return nullptr;
         auto tracker = std::make_shared<AssetTracker>(route, c->LoadSprite(route));
-        AssetCache.emplace(route, tracker);
+        Track(route, tracker);
         tracker->AddGloo(gloo);
         remember();
         c->AddLinkedAsset(tracker);

@@ -24,11 +24,15 @@ class AssetBundleRequest;
 class Sprite;
 class BundleContainer;
 class BundleManager;
+class ConstManager;
 
 // An asynchronous load in flight and whoever waits for it.
 struct AssetLoadRequest {
     std::string _route;
     std::vector<Delegate<GameObject*>> _callbacks;
+    // A synchronous load tracked the route while this one was in flight: new
+    // requests are served from that tracker at once, as for any cached route.
+    bool _tracked = false;
 };
 
 class AssetManager : public Component {
@@ -75,12 +79,18 @@ public:
     void OnApplicationQuit() override;
 
 private:
+    // Adds a tracker made outside an asynchronous load (see AssetLoadRequest::_tracked).
+    void Track(const std::string& route, std::shared_ptr<AssetTracker> tracker);
     // Loads the route's template the way LoadSync does and tracks it, uninstantiated.
     AssetTracker* TrackTemplate(const std::string& route, bool* created);
     Task RunLoad(std::shared_ptr<AssetLoadRequest> request, std::string bundleName,
                  std::shared_ptr<AssetBundleRequest> op);
-    BundleManager* Bundles() const;
+    BundleManager* Bundles();
+    bool BundlesOn();
     static void LuaGC();
+
+    Handle<ConstManager> settings_;
+    Handle<BundleManager> bundles_;
 };
 
 }  // namespace mv
