@@ -44,9 +44,10 @@ void AssetManager::Declare(TypeBuilder<AssetManager>& t) {
         .Method("LoadSync", [](AssetManager& m, std::string route) { return m.LoadSync(route); })
         .Method("LoadAsync", [](AssetManager& m, std::string route, OnLoadCallback fn) { m.LoadAsync(route, fn); })
         .Method("LoadAsync", [](AssetManager& m, std::string route) { m.LoadAsync(route, {}); })
-        .Static("FileExist", &AssetManager::FileExist)
-        .Static("DeleteFile", &AssetManager::DeleteFile)
-        .Static("CreateTextFile", &AssetManager::CreateTextFile)
+        // Instance methods for scripts (`assets:FileExist(path)`), as the rest.
+        .Method("FileExist", [](AssetManager&, std::string path) { return FileExist(path); })
+        .Method("DeleteFile", [](AssetManager&, std::string path) { return DeleteFile(path); })
+        .Method("CreateTextFile", [](AssetManager&, std::string path, std::string text) { return CreateTextFile(path, text); })
         .Method("LoadText", [](AssetManager& m, std::string path) { return m.LoadText(path).value_or(std::string()); })
         .Method("UnloadNoAtlasSpriteByGloo", [](AssetManager& m, Object* gloo) { m.UnloadNoAtlasSpriteByGloo(OwnerOf(gloo)); })
         .Method("LoadNoAtlasSprite",

@@ -9,12 +9,6 @@
 
 namespace mv {
 
-namespace {
-
-bool IsSprite(const Object* o) { return dynamic_cast<const Sprite*>(o) != nullptr; }
-
-}  // namespace
-
 void ResourceManager::Declare(TypeBuilder<ResourceManager>& t) {
     t.Module("Mistvale")
         .Method("LoadSync", &ResourceManager::LoadSync)
@@ -22,8 +16,9 @@ void ResourceManager::Declare(TypeBuilder<ResourceManager>& t) {
         .Method("LoadAsync", &ResourceManager::LoadAsync)
         .Method("UnLoad", &ResourceManager::UnLoad)
         .Method("LoadText", &ResourceManager::LoadText)
-        .Static("FileExist", &ResourceManager::FileExist)
-        .Static("CreateTextFile", &ResourceManager::CreateTextFile);
+        .Method("FileExist", [](ResourceManager&, std::string path) { return FileExist(path); })
+        .Method("CreateTextFile",
+                [](ResourceManager&, std::string path, std::string text) { return CreateTextFile(path, text); });
 }
 
 Object* ResourceManager::Cached(const std::string& path) {
@@ -56,15 +51,15 @@ GameObject* ResourceManager::LoadSync(const std::string& path) {
     return tmpl ? static_cast<GameObject*>(Object::Instantiate(tmpl)) : nullptr;
 }
 
-Object* ResourceManager::LoadSprite(const std::string& path) {
-    if (Object* cached = Cached(path)) return IsSprite(cached) ? cached : nullptr;
-    Object* asset = Resources::Load(path);
-    if (!asset || !IsSprite(asset)) {
+Sprite* ResourceManager::LoadSprite(const std::string& path) {
+    if (Object* cached = Cached(path)) return dynamic_cast<Sprite*>(cached);
+    auto* sprite = dynamic_cast<Sprite*>(Resources::Load(path));
+    if (!sprite) {
         LogWarning("Cannot Load " + path + ": not found");
         return nullptr;
     }
-    Remember(path, asset);
-    return asset;
+    Remember(path, sprite);
+    return sprite;
 }
 
 void ResourceManager::LoadAsync(const std::string& path, Delegate<Object*> onComplete) {

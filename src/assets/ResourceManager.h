@@ -13,6 +13,7 @@
 namespace mv {
 
 class ResourceRequest;
+class Sprite;
 
 struct LoadingRequest {
     std::string Path;
@@ -32,7 +33,7 @@ public:
     // A new instance of the template at `path`; null (logged) when there is none,
     // and null for an asset that is not a template.
     GameObject* LoadSync(const std::string& path);
-    Object* LoadSprite(const std::string& path);
+    Sprite* LoadSprite(const std::string& path);
     void LoadAsync(const std::string& path, Delegate<Object*> onComplete);
     void UnLoad(Object* asset);
     std::string LoadText(const std::string& path);

@@ -2,6 +2,7 @@
 // with their bundles.
 #include "AssetsFixture.h"
 #include "engine/bundle/AssetBundle.h"
+#include "engine/render/Sprite.h"
 #include "engine/scene/Resources.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneManager.h"
@@ -34,6 +35,12 @@ TEST_F(ResourceManagerTest, SynchronousLoadsCacheAndCopyTemplates) {
     EXPECT_EQ(resources()->LoadSprite("Sprites/None"), nullptr);
     EXPECT_EQ(log->Lines().back().level, LogLevel::Warning);
     EXPECT_EQ(resources()->LoadText("Texts/Rules"), "draw 5");
+    WriteFile(game / "Resources/Icons/Gem.png", TinyPng());
+    WriteFile(game / "Resources/Icons/Gem.png.meta", R"({"kind": "sprite"})");
+    Sprite* gem = resources()->LoadSprite("Icons/Gem");
+    ASSERT_NE(gem, nullptr);
+    EXPECT_EQ(resources()->LoadSprite("Icons/Gem"), gem);
+    EXPECT_EQ(resources()->LoadSync("Icons/Gem"), nullptr);  // cached, not a template
 }
 
 TEST_F(ResourceManagerTest, ThreeAsynchronousLoadsOfOnePathMakeOneLoadAndThreeCallsInOrder) {
