@@ -15,6 +15,7 @@
 #include "core/Deployment.h"
 #include "core/GameEntry.h"
 #include "engine/core/Application.h"
+#include "engine/core/EngineModule.h"
 #include "engine/core/Log.h"
 #include "engine/core/Screen.h"
 #include "engine/render/FrameRecord.h"
@@ -190,6 +191,9 @@ int RunGame(const RunOptions& o) {
     Application::Shutdown();
     // The backend's context goes while the engine is still there.
     Graphics::Install(std::make_shared<RecordingDevice>());
+    // Assets (bundles and what was loaded from them, the resource cache, drawing
+    // assets) go with the engine's state, so nothing is left for the exit.
+    EngineModules::ResetAll();
     Log::Flush();
     Log::RemoveSink(console);
     if (file) Log::RemoveSink(file);

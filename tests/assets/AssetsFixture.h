@@ -20,6 +20,8 @@
 #include "engine/core/Clock.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/render/Graphics.h"
+#include "engine/render/record/RecordingDevice.h"
 #include "support/BundleFiles.h"
 #include "support/TestSupport.h"
 
@@ -33,6 +35,8 @@ protected:
         clock = std::make_shared<ManualClock>();
         Clock::Set(clock);
         Log::AddSink(log);
+        // The drawing module, so the test reset ends the textures sprites come with.
+        Graphics::Install(std::make_shared<RecordingDevice>());
         Application::SetPersistentDataPath(data.str());
         Application::SetDataPath(game.str());
         GameObject* holder = GameObject::Create("Facade");
