@@ -30,12 +30,8 @@ protected:
         ASSERT_TRUE(lua->lua->DoString(code, "=test", &error)) << error;
     }
     Variant Global(const char* name) { return lua->lua->GetValue(name); }
-    void FramesUntil(const char* global) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (Global(global).IsNil() && std::chrono::steady_clock::now() < limit) {
-            Frame();
-            std::this_thread::yield();
-        }
+    void FramesUntilSet(const char* global) {
+        FramesUntil([&] { return !Global(global).IsNil(); });
     }
     LuaManager* lua = nullptr;
 };
@@ -46,7 +42,7 @@ TEST_F(AssetScriptTest, ScriptsReadRoutesAndLoadTemplatesAndSpritesWithTheirOwnC
         bundles, assets = facade.BundleManager, facade.AssetManager
         bundles:LoadSearcher(function() bundles:Init(); routesRead = true end)
     )");
-    FramesUntil("routesRead");
+    FramesUntilSet("routesRead");
     ASSERT_TRUE(Global("routesRead").AsBool());
     Lua(R"(
         copy = assets:LoadSync("Formak/Prefabs/Card")
@@ -64,7 +60,7 @@ TEST_F(AssetScriptTest, ScriptsReadRoutesAndLoadTemplatesAndSpritesWithTheirOwnC
         assets.IsDebugMode = true
     )");
     EXPECT_EQ(Global("pending").AsInt(), 1);
-    FramesUntil("doneAsync");
+    FramesUntilSet("doneAsync");
     Lua(R"(
         result = table.concat(order, ",") .. "|" .. copy.name .. "|" .. sword.name .. "|" .. logo.name .. "|" ..
                  holder.name .. "|" .. tostring(assets.IsDebugMode) .. "|" .. #assets.RequestCache
@@ -88,7 +84,7 @@ TEST_F(AssetScriptTest, ResourceAndLevelManagersCallScriptsBack) {
         text = facade.ResourceManager:LoadText("Texts/Rules")
         facade.LevelManager:LoadLevelAsync("Menu", function() switched = Engine.SceneManager.GetActiveScene().name end)
     )");
-    FramesUntil("switched");
+    FramesUntilSet("switched");
     EXPECT_EQ(Global("switched").AsString(), "Menu");
     EXPECT_EQ(Global("rules").AsString(), "draw 5");
     EXPECT_EQ(Global("text").AsString(), "draw 5");

@@ -4,7 +4,10 @@
 // persistent data + "/AssetBundles/" and the package's StreamingAssets/AssetBundles/.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -69,6 +72,21 @@ protected:
     }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) Frame();
+    }
+    // Frames until `done` holds (file and URL reads finish on the transfer thread);
+    // false when 20 s of real time pass first (a hang guard, not a measurement).
+    bool FramesUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            Frame();
+            std::this_thread::yield();
+        }
+        return done();
+    }
+    // Runs a task of the bundle manager to its end.
+    void RunTask(Task t) {
+        TaskHandle h = bundles()->StartTask(std::move(t));
+        ASSERT_TRUE(FramesUntil([&] { return h.IsDone(); }));
     }
     // Past the 1200 s grace period after Init.
     void PassGrace() { clock->AdvanceSeconds(BundleManager::RECYCLE_TIME + 1); }

@@ -179,15 +179,7 @@ TEST_F(BundleManagerTest, TheReportNamesEachLoadedBundleAndWhoHoldsIt) {
 }
 
 TEST_F(BundleManagerTest, LoadSearcherReadsThePersistentTableBeforeThePackagesAndLogsAFailure) {
-    auto run = [&] {
-        auto h = bundles()->StartTask(bundles()->LoadSearcher());
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!h.IsDone() && std::chrono::steady_clock::now() < limit) {
-            Frame();
-            std::this_thread::yield();
-        }
-        EXPECT_TRUE(h.IsDone());
-    };
+    auto run = [&] { RunTask(bundles()->LoadSearcher()); };
     bundles()->_FormakPathSearcher.clear();
     run();
     EXPECT_TRUE(bundles()->_FormakPathSearcher.empty());
@@ -213,15 +205,7 @@ protected:
         Manifest({{"scenes/arena", {"props"}}, {"scenes/town", {"props"}}, {"props", {}}});
         Routes("Scenes/Arena|scenes/arena|1\nScenes/Town|scenes/town|1\n");
     }
-    void Run(Task t) {
-        auto h = bundles()->StartTask(std::move(t));
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!h.IsDone() && std::chrono::steady_clock::now() < limit) {
-            Frame();
-            std::this_thread::yield();
-        }
-        ASSERT_TRUE(h.IsDone());
-    }
+    void Run(Task t) { RunTask(std::move(t)); }
 };
 
 TEST_F(SceneBundleTest, ASceneWithoutARouteEndsAfterOneFrameWithNothingStored) {

@@ -97,11 +97,7 @@ protected:
     void Switch(const std::string& name, bool* done) {
         *done = false;
         levels()->LoadLevelAsync(name, [done] { *done = true; });
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!*done && std::chrono::steady_clock::now() < limit) {
-            Frame();
-            std::this_thread::yield();
-        }
+        FramesUntil([done] { return *done; });
     }
 };
 

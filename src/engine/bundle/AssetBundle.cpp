@@ -79,6 +79,15 @@ int64_t NextObjectId() {
     return p.GetInstanceID();
 }
 
+// A load that fails: the reason goes to the caller when it asks for it, else to the log.
+AssetBundle* Refuse(const std::string& shown, const std::string& why, std::string* error) {
+    if (error)
+        *error = why;
+    else
+        LogError("AssetBundle " + shown + ": " + why);
+    return nullptr;
+}
+
 bool ReadWholeUrl(const std::string& url, std::string& out, std::string& error) {
     LocalReader reader;
     if (!reader.Open(url, error)) return false;
@@ -139,39 +148,19 @@ AssetBundle* AssetBundle::LoadFromFile(const std::string& path, std::string* err
         // libzip names the file itself; say it once.
         if (!zip && why.starts_with(path + ": ")) why = why.substr(path.size() + 2);
     }
-    if (!zip) {
-        why = "not a readable bundle (" + why + ")";
-        if (error)
-            *error = why;
-        else
-            LogError("AssetBundle " + path + ": " + why);
-        return nullptr;
-    }
+    if (!zip) return Refuse(path, "not a readable bundle (" + why + ")", error);
     return Open(std::move(zip), path, error);
 }
 
 AssetBundle* AssetBundle::LoadFromMemory(std::string bytes, const std::string& shown, std::string* error) {
     std::string why;
     auto zip = ZipArchive::OpenBuffer(std::move(bytes), &why);
-    if (!zip) {
-        why = "not a readable bundle (" + why + ")";
-        if (error)
-            *error = why;
-        else
-            LogError("AssetBundle " + shown + ": " + why);
-        return nullptr;
-    }
+    if (!zip) return Refuse(shown, "not a readable bundle (" + why + ")", error);
     return Open(std::move(zip), shown, error);
 }
 
 AssetBundle* AssetBundle::Open(std::unique_ptr<ZipArchive> zip, const std::string& shown, std::string* error) {
-    auto fail = [&](const std::string& why) -> AssetBundle* {
-        if (error)
-            *error = why;
-        else
-            LogError("AssetBundle " + shown + ": " + why);
-        return nullptr;
-    };
+    auto fail = [&](const std::string& why) { return Refuse(shown, why, error); };
     std::map<std::string, uint64_t, std::less<>> entries;
     for (const ZipEntry& e : zip->Entries())
         if (!e.isDir && !e.isSymlink) entries.emplace(e.name, e.index);
