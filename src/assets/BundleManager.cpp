@@ -68,6 +68,8 @@ void BundleManager::Init() {
     if (BundlesOn()) {
         std::string persistent = Util::PersistentDataPath() + "/AssetBundles/" + kManifestBundle;
         std::string path = Files::IsFile(persistent) ? persistent : GetStreamingPath() + "AssetBundles/" + kManifestBundle;
+        // Again (a launch retried after an update): the newest manifest replaces the old.
+        if (AssetBundle* old = AssetBundle::FindLoaded(kManifestBundle)) old->Unload(true);
         if (AssetBundle* b = AssetBundle::LoadFromFile(path)) {
             _Manifest = Handle<AssetBundleManifest>(
                 dynamic_cast<AssetBundleManifest*>(b->LoadAsset(kManifestAssetName, "manifest")));

@@ -75,6 +75,12 @@ TEST_F(BundleManagerTest, ABundleComesWithItsDependenciesWhichRecordWhoNeedsThem
     EXPECT_EQ(Holders("shared"), std::vector<std::string>{"ui/hero"});
     bundles()->LoadSync("Formak/Shop");
     EXPECT_EQ(Holders("shared"), (std::vector<std::string>{"ui/hero", "ui/shop"}));
+    // Init again (a retried launch) reads the manifest anew.
+    WriteManifest(Persistent(), {{"ui/hero", {"shared"}}, {"ui/shop", {}}, {"shared", {}}, {"atlas", {}}});
+    log->Clear();
+    bundles()->Init();
+    EXPECT_EQ(bundles()->Dependencies("ui/hero"), std::vector<std::string>{"shared"});
+    EXPECT_FALSE(log->Contains("loaded already"));
 }
 
 TEST_F(BundleManagerTest, MissingRoutesAndFilesGiveNothingAndCacheNothing) {
