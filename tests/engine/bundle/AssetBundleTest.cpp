@@ -344,6 +344,15 @@ TEST_F(AssetBundleTest, TemplatesReferToAssetsOfTheirOwnAndOfOtherLoadedBundles)
     EXPECT_EQ(target("Self"), ui->LoadAsset("Self"));
     EXPECT_EQ(ui->LoadAsset("Broken"), nullptr);
     EXPECT_TRUE(log->Contains("no such asset in the bundle \"ui\""));
+    // Outside a bundle such a reference is an error of the document.
+    WriteFile(dir / "Resources/Loose.json", TemplateJson("Loose", R"([{"type": "BundleHolder", "Target": {"asset": "Local"}}])"));
+    WriteFile(dir / "Resources/Both.json",
+              TemplateJson("Both", R"([{"type": "BundleHolder", "Target": {"asset": "Local", "resource": "Loose"}}])"));
+    Resources::SetRoot(dir / "Resources");
+    EXPECT_EQ(Resources::Load("Loose"), nullptr);
+    EXPECT_TRUE(log->Contains("asset references are only possible in a bundle"));
+    EXPECT_EQ(Resources::Load("Both"), nullptr);
+    EXPECT_TRUE(log->Contains("exactly one of \"ref\", \"resource\" and \"asset\""));
 }
 
 TEST_F(AssetBundleTest, DrawingAssetsGoWithTheirTexturesAndSheetSpritesAreReachable) {
