@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <functional>
@@ -266,7 +267,7 @@ bool Run(const std::string& srcFolder, const std::string& routesFile, const std:
                 auto tb = bundles.find(target);
                 bool found = tb != bundles.end() &&
                              std::any_of(tb->second.assets.begin(), tb->second.assets.end(),
-                                         [&](const Asset& x) { return x.name == asset; });
+                                         [&wanted = asset](const Asset& x) { return x.name == wanted; });
                 if (!found) {
                     error = a.file + ": refers to the asset " + asset + (in.empty() ? " of its own bundle" : " of " + in) +
                             ", which is not packed there";
@@ -287,17 +288,18 @@ bool Run(const std::string& srcFolder, const std::string& routesFile, const std:
         ManifestEntry e;
         e.name = name;
         std::set<std::string> done, onPath;
+        const std::string& self = name;  // clang 14 cannot capture a structured binding
         std::function<bool(const std::string&)> visit = [&](const std::string& n) {
             if (done.count(n)) return true;
             if (!onPath.insert(n).second) {
-                error = "the bundles " + n + " and " + name + " depend on each other";
+                error = "the bundles " + n + " and " + self + " depend on each other";
                 return false;
             }
             for (const std::string& d : bundles[n].direct)
                 if (!visit(d)) return false;
             onPath.erase(n);
             done.insert(n);
-            if (n != name) e.dependencies.push_back(n);
+            if (n != self) e.dependencies.push_back(n);
             return true;
         };
         if (!visit(name)) return false;
