@@ -65,6 +65,7 @@ BENCHMARK(BM_LoadBundleOfSprites)->Unit(benchmark::kMillisecond);
 void BM_UnzipAndDecodeSameFiles(benchmark::State& state) {
     Fixture& f = F();
     const mv::AssetImporter* importer = mv::AssetImporters::Find("sprite");
+    std::vector<mv::Sprite*> decoded;
     for (auto _ : state) {
         auto zip = mv::ZipArchive::Open(f.path);
         int n = 0;
@@ -80,10 +81,15 @@ void BM_UnzipAndDecodeSameFiles(benchmark::State& state) {
             src.readSibling = [](std::string_view) { return std::nullopt; };
             std::string error;
             auto* sprite = static_cast<mv::Sprite*>((*importer)(src, error));
+            if (sprite) decoded.push_back(sprite);
             n += sprite != nullptr;
+        }
+        // Held to the end, as a loaded bundle holds them, then let go.
+        for (mv::Sprite* sprite : decoded) {
             mv::Object::DestroyImmediate(sprite->texture());
             mv::Object::DestroyImmediate(sprite);
         }
+        decoded.clear();
         if (n != kSprites) state.SkipWithError("a sprite did not decode");
     }
     state.SetItemsProcessed(state.iterations() * kSprites);
