@@ -1,5 +1,10 @@
 #include "app/ShellTypes.h"
 
+#include "assets/AssetManager.h"
+#include "assets/BundleManager.h"
+#include "assets/LevelManager.h"
+#include "assets/ResourceManager.h"
+#include "assets/UIDynamic.h"
 #include "core/ConstManager.h"
 #include "core/ControllerCommand.h"
 #include "core/Deployment.h"
@@ -47,12 +52,14 @@ std::vector<GameFacade::ManagerEntry> ManagerList() {
         Manager<ConstManager>(ManagerName::Const, "ConstManager"),
         Manager<LuaManager>(ManagerName::Lua, "LuaManager"),
         Manager<GameLogicManager>(ManagerName::Game, "GameLogicManager"),
-        // ResourceManager, LevelManager come here.
+        Manager<ResourceManager>(ManagerName::Resource, "ResourceManager"),
+        Manager<LevelManager>(ManagerName::Level, "LevelManager"),
         Manager<TrackManager>(ManagerName::Track, "TrackManager"),
-        // AssetManager, DisplayManager come here.
+        Manager<AssetManager>(ManagerName::Asset, "AssetManager"),
+        // DisplayManager comes here.
         Manager<NetManager>(ManagerName::Net, "NetManager"),
         Manager<SavoraManager>(ManagerName::PlayerM, "PlayerManager"),
-        // BundleManager comes here.
+        Manager<BundleManager>(ManagerName::Bundle, "BundleManager"),
         Manager<LaunchManager>(ManagerName::Launch, "LaunchManager"),
         Manager<PlatformManager>(ManagerName::Platform, "PlatformManager"),
         Manager<HttpTestManager>(ManagerName::HttpTest, "HttpTestManager"),
@@ -70,6 +77,7 @@ void RegisterShellTypes() {
     RegisterEngineTypes();
     InstallShellModule();
     GameFacade::SetManagerList(ManagerList());
+    TypeRegistry::Register<LevelManager>();
     TypeRegistry::Register<ConstManager>();
     TypeRegistry::Register<SavoraManager>();
     TypeRegistry::Register<GameFacade>();
@@ -77,6 +85,9 @@ void RegisterShellTypes() {
     TypeRegistry::Register<EventData>();
     TypeRegistry::Register<EventManager>();
     TypeRegistry::Register<QuitGame>();
+    TypeRegistry::Register<ResourceManager>();
+    TypeRegistry::Register<AssetManager>();
+    TypeRegistry::Register<UIDynamic>();
     TypeRegistry::Register<GameLogicManager>();
     TypeRegistry::Register<FileUtility>();
     TypeRegistry::Register<ChannelInfo>();
@@ -93,6 +104,7 @@ void RegisterShellTypes() {
     TypeRegistry::Register<GameConst>();
     TypeRegistry::Register<LifecycleLogger>();
     TypeRegistry::Register<NetManager>();
+    TypeRegistry::Register<BundleManager>();
     TypeRegistry::Register<Reachability>();
     TypeRegistry::Register<KeepAlive>();
     TypeRegistry::Register<TrackManager>();
