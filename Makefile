@@ -2,8 +2,9 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: deps build demo test sanitize tsan bench fuzz clean
+.PHONY: deps build demo test install sanitize tsan bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -17,6 +18,10 @@ demo: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# mistvale and the tools (mv-gameserver) into $(PREFIX)/bin.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Address and undefined-behaviour sanitizers over the whole suite.
 sanitize: deps

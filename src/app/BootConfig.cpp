@@ -80,7 +80,7 @@ const std::vector<Setting>& Settings() {
 const Setting& FindSetting(const std::string& name, const std::string& where) {
     for (const auto& s : Settings())
         if (s.name == name) return s;
-    throw BootError(where + ": unknown setting \"" + name + "\" (see mistvale --help for the list)");
+    throw BootError(where + ": unknown setting \"" + name + "\" (see mistvale run --help for the list)");
 }
 
 [[noreturn]] void WrongType(const std::string& where, const Setting& s, const std::string& got) {

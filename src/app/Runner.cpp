@@ -1,14 +1,21 @@
 #include "app/Runner.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "app/BootConfig.h"
 #include "core/Deployment.h"
 #include "core/GameEntry.h"
+#include "core/GameFacade.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/scene/SceneLoadError.h"
@@ -23,6 +30,27 @@ namespace fs = std::filesystem;
 namespace {
 
 extern "C" void OnStopSignal(int) { Application::QuitFromSignal(); }
+
+// Held for the whole run: two runs on one data folder would interleave their writes
+// to the files and the settings store kept there.
+class DataFolderLock {
+public:
+    explicit DataFolderLock(const fs::path& folder) {
+        std::string path = (folder / "mistvale.lock").string();
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+        int err = errno;
+        if (fd_ >= 0) ::close(fd_);
+        if (err == EWOULDBLOCK) throw BootError("the data folder " + folder.string() + " is in use by another mistvale run");
+        throw BootError("cannot lock the data folder " + folder.string() + ": " + std::strerror(err));
+    }
+    ~DataFolderLock() { ::close(fd_); }
+    DataFolderLock(const DataFolderLock&) = delete;
+    DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 std::string DefaultDataRoot() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return x;
@@ -42,9 +70,12 @@ int RunGame(const RunOptions& o) {
     for (const auto& s : o.sets) cfg.Override(s);
     if (cfg.scenes.empty()) throw BootError((game / "Scenes").string() + ": no scenes to load");
 
-    fs::path data = o.dataDir.empty() ? fs::path(DefaultDataRoot()) / "mistvale" / game.filename() : fs::path(o.dataDir);
+    // Absolute like the game folder: the Lua search path under it must be absolute.
+    fs::path data = o.dataDir.empty() ? fs::path(DefaultDataRoot()) / "mistvale" / game.filename()
+                                      : fs::weakly_canonical(fs::absolute(o.dataDir));
     fs::create_directories(data, ec);
     if (ec) throw BootError("cannot create the data folder " + data.string() + ": " + ec.message());
+    DataFolderLock lock(data);
 
     auto console = std::make_shared<ConsoleSink>();
     Log::AddSink(console);
@@ -68,7 +99,6 @@ int RunGame(const RunOptions& o) {
     Application::SetForce32Bit(cfg.deployment.Force32Bit);
     Application::SetPersistentDataPath(data.string());
     Application::SetDataPath(game.string());
-    if (o.fps) Application::set_targetFrameRate(*o.fps);
     GameEntry::SetBootFields(cfg.entryFields);
 
     SceneManager::SetSceneFolder((game / "Scenes").string());
@@ -83,6 +113,14 @@ int RunGame(const RunOptions& o) {
     } catch (const SceneLoadError& e) {
         throw BootError(e.what());
     }
+    // GameEntry makes the facade as it wakes; without it nothing boots and the run
+    // would just tick an empty scene.
+    if (!GameFacade::Instance())
+        LogError("the first scene \"" + cfg.scenes.front() +
+                 "\" has no GameEntry component: no manager is made and no script runs");
+    // After the boot scene's creation-time work, which sets the game's own default
+    // (GameLogicManager: 30); the scripts may still change it later.
+    if (o.fps) Application::set_targetFrameRate(*o.fps);
     Application::Run(o.frames.value_or(0), o.seconds.value_or(0), o.fixedStep);
     int code = Application::exitCode();
     // Objects go down in order (OnDisable, OnDestroy): the Lua machine closes, files are released.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/BootConfig.h"
 #include "app/RunOptions.h"
@@ -27,9 +28,23 @@ int main(int argc, char** argv) {
     using namespace mv;
     RegisterShellTypes();
 
+    if (argc < 2) {
+        std::fprintf(stderr, "mistvale: no game folder given: mistvale GAME [options] (see mistvale run --help)\n");
+        return 2;
+    }
+    // "mistvale GAME ..." is short for "mistvale run GAME ...", whatever order the
+    // options and GAME come in.
+    std::vector<char*> args(argv, argv + argc);
+    static char kRun[] = "run";
+    const std::string first = argv[1];
+    if (first != "run" && first != "--help" && first != "-h" && first != "--version")
+        args.insert(args.begin() + 1, kRun);
+
     CLI::App app{"mistvale: the Mistvale game shell. Runs a game folder's scenes and Lua scripts headless."};
     app.set_version_flag("--version", std::string("mistvale ") + MV_VERSION);
     app.require_subcommand(1);
+    app.footer("mistvale GAME [options] is short for mistvale run GAME [options]; options may come before or after "
+               "GAME.\nmistvale run --help lists the options and the settings --set accepts.");
 
     RunOptions opt;
     std::string keys;
@@ -53,7 +68,7 @@ int main(int argc, char** argv) {
     auto* api = app.add_subcommand("api", "Print every class, member and native library scripts can use, from the registry.");
 
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(args.size()), args.data());
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
         // Bad input is one line and the exit code of every other bad input.

@@ -3,6 +3,7 @@
 #include "core/GameFacade.h"
 #include "core/ManagerName.h"
 #include "core/ManagerRoles.h"
+#include "engine/core/Log.h"
 
 namespace mv {
 
@@ -22,6 +23,12 @@ EventManager* EventManager::instance() {
 }
 
 void EventManager::SendEvent(const std::string& eventType, const Variant& instance, std::span<const Variant> args) {
+    if (args.size() > kMaxArgs) {
+        // The scripts never see it; whoever raised it should know.
+        LogWarning("SendEvent: \"" + eventType + "\" dropped: " + std::to_string(args.size()) +
+                   " arguments, at most " + std::to_string(kMaxArgs));
+        return;
+    }
     if (!lua_event_bridge) {
         GameFacade* facade = GameFacade::Instance();
         auto* host = facade ? dynamic_cast<IScriptHost*>(facade->FindManager(ManagerName::Lua)) : nullptr;
@@ -29,7 +36,6 @@ void EventManager::SendEvent(const std::string& eventType, const Variant& instan
         lua_event_bridge = host->GetFunction("LuaEventManager.SendEvent");
         if (!lua_event_bridge) return;
     }
-    if (args.size() > kMaxArgs) return;
     // No copy of the shared pointer: the call reads the function only before
     // entering Lua, so a handler that replaces or drops the bridge is harmless.
     lua_event_bridge->CallEvent(eventType, instance, args);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -13,6 +12,8 @@
 
 #include "core/GameFacade.h"
 #include "core/SavoraManager.h"
+#include "engine/core/Clock.h"
+#include "engine/core/ContractError.h"
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
 #include "engine/io/Md5.h"
@@ -172,11 +173,7 @@ std::string FileUtility::GetDviceInfo() {
     return host.empty() ? "unknown" : host;
 }
 
-int64_t FileUtility::GetCurrentTimeStamp() {
-    using namespace std::chrono;
-    int64_t us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-    return (us + 500) / 1000;
-}
+int64_t FileUtility::GetCurrentTimeStamp() { return Clock::Get()->UnixMillis(); }
 
 std::string FileUtility::BuildFileMd5(const std::string& filePath) {
     std::string why;
@@ -236,7 +233,7 @@ void FileUtility::Declare(TypeBuilder<FileUtility>& t) {
                 [](std::string p) {
                     std::string why;
                     auto d = GetFileMD5(p, &why);
-                    if (!d) throw BindError(why);
+                    if (!d) throw ContractError(why);  // scripts match on its text
                     return *d;
                 })
         .Static("Is64bit", &FileUtility::Is64bit);

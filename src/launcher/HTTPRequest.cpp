@@ -1,5 +1,6 @@
 #include "launcher/HTTPRequest.h"
 
+#include <cstring>
 #include <utility>
 
 #include "engine/core/Component.h"
@@ -21,7 +22,24 @@ HTTPRequest::HTTPRequest(std::string IP_, int port_, std::string url_, std::stri
       post(post_),
       runner_(std::move(runner)),
       options_(HTTPSettings::Complete(std::move(options))) {
-    get_full_url = (ptr ? "https://" : "http://") + IP + "/" + url + "?" + content;
+    get_full_url = (ptr ? "https://" : "http://") + IP + "/" + EncodeUnsafe(url) + "?" + EncodeUnsafe(content);
+}
+
+std::string HTTPRequest::EncodeUnsafe(std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c > 0x20 && c < 0x7F && !std::strchr("\"<>\\^`{|}", ch)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
 }
 
 std::shared_ptr<HTTPRequest> HTTPRequest::Start(std::string IP, int port, std::string url, std::string content,
@@ -63,9 +81,14 @@ void HTTPRequest::Send() {
 
 Task HTTPRequest::Exchange(std::shared_ptr<HTTPRequest> self) {
     if (!WebRequestWorker::IsHttpUrl(self->get_full_url)) {
-        // Not a transfer failure: no callback, no resend.
-        LogError("HTTPRequest: unusable URL " + self->get_full_url);
+        // No try would ever go better: no resend, but the scripts hear of it (in a
+        // later frame, like every other answer) instead of waiting for ever.
+        std::string error = "unusable URL " + self->get_full_url;
+        LogError("HTTPRequest: " + error);
+        co_await NextFrame();
         self->done_ = true;
+        auto callback = std::exchange(self->Callback, nullptr);
+        if (callback) callback(ErrorText(error, 0));
         co_return;
     }
     WebRequest request(self->get_full_url, self->options_);

@@ -6,10 +6,13 @@
 //   { "Error": "<error>", "Code" :<status name>}
 // where the status name is the HTTP status by its standard name (NotFound,
 // InternalServerError, ...) and "NoResponse" when no response arrived at all
-// (no connection, refused TLS, time-out).
+// (no connection, refused TLS, time-out). Characters that cannot stand in a URL are
+// percent-encoded; a URL that still cannot be used is answered with that error text
+// too (status NoResponse), in a later frame, without a resend.
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/core/Task.h"
 #include "engine/io/WebRequest.h"
@@ -40,6 +43,11 @@ public:
     // "NoResponse" for 0 (no response at all).
     static std::string StatusName(long status);
     static std::string ErrorText(const std::string& error, long status);
+    // Percent-encodes what cannot stand in a URL as it is: blanks, control characters,
+    // every byte outside ASCII (UTF-8 text byte by byte) and " < > \ ^ ` { | }.
+    // Reserved characters and "%" stay, so the scripts' query syntax and their own
+    // encoding pass through.
+    static std::string EncodeUnsafe(std::string_view text);
 
     ResponseCallback Callback;
     int ReconnectTimes = 0;

@@ -37,10 +37,16 @@ std::vector<std::string> SplitFields(const std::string& line) {
     }
 }
 
-bool ParseSize(const std::string& text, float& out) {
+// A decimal number as an ordinary float parse reads it: blanks around it and a
+// leading "+" are fine.
+bool ParseSize(std::string_view text, float& out) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     const char* end = text.data() + text.size();
     auto res = std::from_chars(text.data(), end, out, std::chars_format::general);
-    return res.ec == std::errc() && res.ptr == end && std::isfinite(out) && out >= 0;
+    return !text.empty() && res.ec == std::errc() && res.ptr == end && std::isfinite(out) && out >= 0;
 }
 
 template <class Entry>
@@ -98,23 +104,18 @@ UpdateAbstract::FileDict UpdateAbstract::_OrganizeMD5(std::string_view raw) {
     return out;
 }
 
-UpdateAbstract::BundleDict UpdateAbstract::_OrganizeCRC(std::string_view raw) {
+UpdateAbstract::BundleDict UpdateAbstract::_OrganizeCRC(std::string_view raw, std::set<std::string>* refusedKeys) {
     BundleDict out;
     ForEachLine(raw, [&](const std::string& line) {
         auto f = SplitFields(line);
-        if (f.size() < 4) {
-            LogWarning("BundleCRC.txt: line without four fields skipped: " + line);
-            return;
-        }
-        if (!IsSafeKey(f[0], false)) {
-            LogError("BundleCRC.txt: unsafe key skipped: " + line);
-            return;
-        }
+        auto refuse = [&](LogLevel level, const char* why) {
+            Log::Write(level, std::string("BundleCRC.txt: ") + why + " skipped: " + line);
+            if (refusedKeys) refusedKeys->insert(f[0]);
+        };
+        if (f.size() < 4) return refuse(LogLevel::Warning, "line without four fields");
+        if (!IsSafeKey(f[0], false)) return refuse(LogLevel::Error, "unsafe key");
         auto e = std::make_shared<BundleCRC>();
-        if (!ParseSize(f[2], e->size)) {
-            LogError("BundleCRC.txt: bad size skipped: " + line);
-            return;
-        }
+        if (!ParseSize(f[2], e->size)) return refuse(LogLevel::Error, "bad size");
         e->key = f[0];
         e->crc = f[1];
         e->fmd5 = f[3];
@@ -125,8 +126,9 @@ UpdateAbstract::BundleDict UpdateAbstract::_OrganizeCRC(std::string_view raw) {
 
 void UpdateAbstract::BundleCompare(std::string_view local, std::string_view remote) {
     LogInfo("BundleCompare " + std::to_string(local.size()) + " " + std::to_string(remote.size()));
+    std::set<std::string> refusedRemote;
     local_bundle_abs = _OrganizeCRC(local);
-    remote_bundle_abs = _OrganizeCRC(remote);
+    remote_bundle_abs = _OrganizeCRC(remote, &refusedRemote);
     for (const auto& [key, r] : remote_bundle_abs) {
         if (const auto* l = local_bundle_abs.Find(key)) {
             if ((*l)->crc == r->crc) continue;
@@ -143,6 +145,11 @@ void UpdateAbstract::BundleCompare(std::string_view local, std::string_view remo
     }
     for (const auto& [key, l] : local_bundle_abs) {
         if (remote_bundle_abs.Contains(key)) continue;
+        if (refusedRemote.count(key)) {
+            // A line we could not read is no word that the bundle is gone.
+            LogError("BundleCRC.txt: the remote line of " + key + " was refused; the local bundle is kept");
+            continue;
+        }
         l->state = FileState::Delete;
         RecordList(bundle_records, FileState::Delete).push_back(l);
     }

@@ -4,6 +4,7 @@
 // runs the compares through it.
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,11 +36,13 @@ public:
     // script folder (logged as errors).
     static FileDict _OrganizeMD5(std::string_view raw);
     // Parses a "BundleCRC.txt" text; every entry Stay. Lines with fewer than four
-    // fields, an unreadable size, or an unsafe key are skipped.
-    static BundleDict _OrganizeCRC(std::string_view raw);
+    // fields, an unreadable size, or an unsafe key are skipped (logged), and their
+    // keys added to `refusedKeys`. A size may have blanks around it and a "+".
+    static BundleDict _OrganizeCRC(std::string_view raw, std::set<std::string>* refusedKeys = nullptr);
 
     // Parses both texts into the local and remote dictionaries and appends the
-    // differences to the records (nothing is cleared).
+    // differences to the records (nothing is cleared). A local bundle whose remote
+    // line was refused stays as it is (logged), never counted as deleted.
     void BundleCompare(std::string_view local, std::string_view remote);
     void LuaFileCompare(std::string_view local, std::string_view remote);
 

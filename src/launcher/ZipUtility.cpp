@@ -67,8 +67,9 @@ bool ZipUtility::UnZipFile(const std::string& zipPath, const std::string& outPat
         }
         size_t slash = path.rfind('/');
         std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        // One-character names count as folder entries, as the packer expects.
-        if (name.size() == 1 || name == ".." || e.isDir) name.clear();
+        // A folder entry ends with a separator (name empty here) or is marked as one;
+        // a one-character name is a file like any other.
+        if (name == "." || name == ".." || e.isDir) name.clear();
 
         std::string target = outPath + path;
         size_t cut = target.rfind('/');

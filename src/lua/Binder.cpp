@@ -6,6 +6,7 @@
 #include <new>
 #include <set>
 
+#include "engine/core/ContractError.h"
 #include "engine/core/Log.h"
 #include "lua/LuaMarshal.h"
 #include "lua/LuaVm.h"
@@ -130,6 +131,26 @@ void* SelfOf(lua_State* L, int idx, const TypeInfo* owner, const std::string& di
     return nullptr;
 }
 
+// A member's failure, caught while C++ objects are alive and pushed once they are
+// gone: prefixed with the member's name, unless its text is the member's contract.
+struct Failure {
+    bool failed = false;
+    bool exact = false;
+    std::string text;
+    void Catch(const std::exception& e) {
+        failed = true;
+        exact = dynamic_cast<const ContractError*>(&e) != nullptr;
+        text = e.what();
+    }
+    int Push(lua_State* L, const std::string& member) const {
+        if (exact)
+            lua_pushlstring(L, text.data(), text.size());
+        else
+            lua_pushfstring(L, "%s: %s", member.c_str(), text.c_str());
+        return -1;
+    }
+};
+
 // Runs an invoker; C++ objects live only inside this frame so the caller may
 // raise the Lua error (pushed here) after it returns -1.
 int Invoke(lua_State* L, const BoundMethod* bm) {
@@ -187,21 +208,16 @@ int Invoke(lua_State* L, const BoundMethod* bm) {
             return -1;
         }
     }
-    std::string failure;
-    bool failed = false;
+    Failure failure;
     Variant result = [&]() -> Variant {
         try {
             return o->call(self, std::span<const Variant>(args, static_cast<size_t>(n)));
         } catch (const std::exception& e) {
-            failure = e.what();
-            failed = true;
+            failure.Catch(e);
             return {};
         }
     }();
-    if (failed) {
-        lua_pushfstring(L, "%s: %s", bm->display.c_str(), failure.c_str());
-        return -1;
-    }
+    if (failure.failed) return failure.Push(L, bm->display);
     LuaMarshal::Push(L, result);
     return 1;
 }
@@ -223,21 +239,16 @@ int Get(lua_State* L, const BoundAccessor* a, int selfIdx) {
         self = SelfOf(L, selfIdx, a->owner, a->display);
         if (!self) return -1;
     }
-    std::string err;
-    bool failed = false;
+    Failure failure;
     Variant v = [&]() -> Variant {
         try {
             return (*a->get)(self);
         } catch (const std::exception& e) {
-            err = e.what();
-            failed = true;
+            failure.Catch(e);
             return {};
         }
     }();
-    if (failed) {
-        lua_pushfstring(L, "%s: %s", a->display.c_str(), err.c_str());
-        return -1;
-    }
+    if (failure.failed) return failure.Push(L, a->display);
     LuaMarshal::Push(L, v);
     return 1;
 }
@@ -258,17 +269,13 @@ int Set(lua_State* L, const BoundAccessor* a, int selfIdx, int valueIdx) {
         lua_pushfstring(L, "%s: %s", a->display.c_str(), err.c_str());
         return -1;
     }
-    bool failed = false;
+    Failure failure;
     try {
         (*a->set)(self, v);
     } catch (const std::exception& e) {
-        err = e.what();
-        failed = true;
+        failure.Catch(e);
     }
-    if (failed) {
-        lua_pushfstring(L, "%s: %s", a->display.c_str(), err.c_str());
-        return -1;
-    }
+    if (failure.failed) return failure.Push(L, a->display);
     return 0;
 }
 
@@ -356,20 +363,15 @@ int Construct(lua_State* L, const TypeInfo* type, int first) {
     int argc = lua_gettop(L) - first + 1;
     if (argc < 0) argc = 0;
     std::vector<Variant> args(static_cast<size_t>(argc));
-    std::string err;
     for (int i = 0; i < argc; ++i) args[static_cast<size_t>(i)] = LuaMarshal::To(L, first + i);
     Variant v;
-    bool failed = false;
+    Failure failure;
     try {
         v = type->construct(args);
     } catch (const std::exception& e) {
-        err = e.what();
-        failed = true;
+        failure.Catch(e);
     }
-    if (failed) {
-        lua_pushfstring(L, "%s: %s", type->FullName().c_str(), err.c_str());
-        return -1;
-    }
+    if (failure.failed) return failure.Push(L, type->FullName());
     LuaMarshal::Push(L, v);
     return 1;
 }
@@ -702,8 +704,11 @@ void Binder::Bind(LuaVm& vm, std::span<const std::string> order) {
         if (t->module == "Mistvale") add(t);
     for (const TypeInfo* t : all) add(t);
     if (!missing.empty()) {
+        // One short line: the shell's list names classes that are still to be built.
+        constexpr size_t kNamed = 3;
         std::string list;
-        for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
+        for (size_t i = 0; i < missing.size() && i < kNamed; ++i) list += (i ? ", " : "") + missing[i];
+        if (missing.size() > kNamed) list += " and " + std::to_string(missing.size() - kNamed) + " more";
         LogInfo("Lua binder: listed classes not registered: " + list);
     }
 

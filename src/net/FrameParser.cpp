@@ -36,6 +36,34 @@ bool FrameParser::FeedDecoded(const uint8_t* bytes, size_t n, std::vector<Receiv
     return true;
 }
 
+bool FrameParser::TakeRecord(const uint8_t* head, std::string body, size_t inflateLimit, std::vector<ReceivedItem>& out,
+                             std::string* error) {
+    auto s16 = [&](int at) { return static_cast<int32_t>(static_cast<int16_t>(head[at] | head[at + 1] << 8)); };
+    int32_t compression = head[1];
+    int32_t msgIndex = s16(2), errCode = s16(4), mainId = s16(6), subId = s16(8);
+    if (compression == 1) {
+        auto r = Inflate(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()),
+                         inflateLimit);
+        if (!r.ok()) return Fail(error, "compressed body: " + r.error);
+        LogInfo("Decompress " + std::to_string(body.size()) + " => " + std::to_string(r.data.size()));
+        body = std::move(r.data);
+    }
+    Utf8Text::Sanitize(body);
+
+    if (mainId == 0 && subId == 10) {
+        out.emplace_back(SocketEvent(SocketEvent::HEARTBEAT));
+    } else {
+        Response resp;
+        resp.MainId = mainId;
+        resp.SubId = subId;
+        resp.MsgIndex = msgIndex;
+        resp.ErrCode = errCode;
+        resp.Datas = std::move(body);
+        out.emplace_back(std::move(resp));
+    }
+    return true;
+}
+
 bool FrameParser::TakeFrames(std::vector<ReceivedItem>& out, std::string* error) {
     const int32_t maxFrame = _ring.Capacity() - 1;
     while (_ring.Length() > 3) {
@@ -48,32 +76,9 @@ bool FrameParser::TakeFrames(std::vector<ReceivedItem>& out, std::string* error)
         }
         uint8_t head[10];
         _ring.ReadInto(head, 10);
-        auto s16 = [&](int at) { return static_cast<int32_t>(static_cast<int16_t>(head[at] | head[at + 1] << 8)); };
-        int32_t compression = head[1];
-        int32_t msgIndex = s16(2), errCode = s16(4), mainId = s16(6), subId = s16(8);
-
         std::string body(static_cast<size_t>(len - ResponseType::PACKET_HEAD_LENGTH), '\0');
         _ring.ReadInto(reinterpret_cast<uint8_t*>(body.data()), static_cast<int32_t>(body.size()));
-        if (compression == 1) {
-            auto r = Inflate(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()),
-                             _inflateLimit.load());
-            if (!r.ok()) return Fail(error, "compressed body: " + r.error);
-            LogInfo("Decompress " + std::to_string(body.size()) + " => " + std::to_string(r.data.size()));
-            body = std::move(r.data);
-        }
-        Utf8Text::Sanitize(body);
-
-        if (mainId == 0 && subId == 10) {
-            out.emplace_back(SocketEvent(SocketEvent::HEARTBEAT));
-        } else {
-            Response resp;
-            resp.MainId = mainId;
-            resp.SubId = subId;
-            resp.MsgIndex = msgIndex;
-            resp.ErrCode = errCode;
-            resp.Datas = std::move(body);
-            out.emplace_back(std::move(resp));
-        }
+        if (!TakeRecord(head, std::move(body), _inflateLimit.load(), out, error)) return false;
     }
     return true;
 }

@@ -4,7 +4,8 @@
 // become HEARTBEAT events; compressed bodies (compression byte 1) are inflated.
 //
 // A broken stream (length field below 14 or beyond what the ring can hold, a body
-// that does not inflate or inflates past the limit) ends the parse: Feed returns
+// that does not inflate or inflates past the limit; bytes after the end of a
+// compressed body are ignored with a warning) ends the parse: Feed returns
 // false, records made before the fault stay in `out`, and the ring's contents are
 // no longer meaningful until it is reset.
 #include <atomic>
@@ -34,9 +35,15 @@ public:
 
     SocketLoopStream& Ring() { return _ring; }
 
+    // One whole frame, already complemented back: `head` its bytes 4 to 13 (flag,
+    // compression, number, error code, module, message), `body` the rest. Appends its
+    // record; false (with `error`) when a compressed body does not inflate.
+    static bool TakeRecord(const uint8_t* head, std::string body, size_t inflateLimit, std::vector<ReceivedItem>& out,
+                           std::string* error = nullptr);
+
 private:
     bool TakeFrames(std::vector<ReceivedItem>& out, std::string* error);
-    bool Fail(std::string* error, std::string why);
+    static bool Fail(std::string* error, std::string why);
 
     SocketLoopStream& _ring;
     std::atomic<size_t> _inflateLimit{16777216};  // set by the boot wiring, read by the receive thread

@@ -171,8 +171,8 @@ void NetManager::ConnectSocket(const std::string& serverIP, int32_t serverPort, 
     if (NetworkDown() || !_socket_connection) return;
     _connectWait.Stop();
     _socket_connection->SetInflateLimit(InflateLimit());
-    // A new link gets a full heartbeat window (the CONNECT event restarts it again).
-    _LastHeartBeatMilliStamp = NowMs();
+    // The heartbeat window is left alone: the scripts restart it (ResetHeartBeat)
+    // when their link is up, and the reconnect rule when it asks for a new one.
     _socket_connection->Connect(serverIP, serverPort);
     _connectWait = StartTask(WaitConnected(std::move(callback)));
 }
@@ -245,7 +245,7 @@ void NetManager::ReSendRequest() {
 
 bool NetManager::ProcessRawResponse(SocketStream& stream) {
     if (!_socket_connection) return false;
-    if (_socket_connection->connected() || _socket_connection->socket()) {
+    if (_socket_connection->connected() || _socket_connection->connecting()) {
         LogWarning("ProcessRawResponse: refused while a link is up; its receive thread owns the parser");
         return false;
     }
@@ -266,13 +266,11 @@ void NetManager::ReceiveResponse(int32_t SN, int32_t ModuleID, int32_t msgid, in
 }
 
 void NetManager::SocketEventProcess(const SocketEvent& e) {
+    // Every other event is consumed and ignored: the scripts learn of the link's
+    // changes from the ConnectSocket callback, SocketAlive and the reconnect events.
     if (e.event_type() == SocketEvent::HEARTBEAT) {
         _LastHeartBeatMilliStamp = NowMs();
         LogInfo("<color=green>心跳消息: HEART BEAT ...</color>");
-    } else if (e.event_type() == SocketEvent::CONNECT) {
-        // The heartbeat window of a new link starts when it comes up; an old stamp
-        // would drop it before the server had a chance to send one.
-        _LastHeartBeatMilliStamp = NowMs();
     }
 }
 

@@ -114,14 +114,17 @@ void SocketConnection::Connect(const std::string& serIp, int32_t serPort) {
         _buf_stream.Reset();
         _socket = client;
     }
+    _connecting = true;
     try {
         _connectWorker = std::thread([this, client, ip = serIp, port = serPort] {
             int error = 0;
-            bool ok = client->Connect(ip, port, &error);
-            OnConnect(client, ip, port, ok, error);
+            std::string reason;
+            bool ok = client->Connect(ip, port, &error, &reason);
+            OnConnect(client, ip, port, ok, error, reason);
         });
     } catch (const std::system_error& e) {
-        CountFailure(e.code().value());
+        _connecting = false;
+        CountFailure(serIp, serPort, e.code().value(), e.what());
     }
 }
 
@@ -133,6 +136,7 @@ void SocketConnection::AbandonAttempt() {
     }
     if (previous) previous->Close();  // an attempt still under way gives up
     if (_connectWorker.joinable()) _connectWorker.join();
+    _connecting = false;
     // The attempt may have connected just before it was given up; its threads
     // would otherwise outlive the link, and `_connected` would speak for it.
     std::shared_ptr<SocketThread> stale;
@@ -147,7 +151,7 @@ void SocketConnection::AbandonAttempt() {
 }
 
 void SocketConnection::OnConnect(const std::shared_ptr<TcpClient>& client, const std::string& ip, int32_t port, bool ok,
-                                 int error) {
+                                 int error, const std::string& reason) {
     {
         std::lock_guard lock(_linkMu);
         // A newer Connect or a Disconnect has taken this client away: its outcome
@@ -166,17 +170,21 @@ void SocketConnection::OnConnect(const std::shared_ptr<TcpClient>& client, const
             _connected = true;
             thread->Start();
         }
+        // Cleared after `_connected` is set: there is never a moment where a live
+        // receive thread's link reads as neither up nor being made.
+        if (_socket == client) _connecting = false;
     }
     if (error == -1) return;
     if (ok) {
         LogInfo("SERVER [" + ip + ":" + std::to_string(port) + "] CONNECTED SUCCESS...");
         QueueEvent(SocketEvent::CONNECT, 0);
     } else {
-        CountFailure(error);
+        CountFailure(ip, port, error, reason);
     }
 }
 
-void SocketConnection::CountFailure(int32_t errorCode) {
+void SocketConnection::CountFailure(const std::string& ip, int32_t port, int32_t errorCode, const std::string& reason) {
+    LogWarning("SERVER [" + ip + ":" + std::to_string(port) + "] CONNECT FAILED: " + reason);
     const char* type;
     {
         std::lock_guard lock(_linkMu);

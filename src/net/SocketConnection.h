@@ -61,6 +61,9 @@ public:
     void WriteToSocket(const Request& request);
 
     bool connected() const { return _connected.load(); }
+    // An attempt is under way: from Connect until its completion (success or failure)
+    // or until it is given up.
+    bool connecting() const { return _connecting.load(); }
     int32_t ReceiveMessgeSn() const { return _receivedMessageSn.load(); }
     void SetReceiveMessgeSn(int32_t sn) { _receivedMessageSn = sn; }
     EventHandler socketEventHandler() const;
@@ -94,9 +97,11 @@ public:
 private:
     class DirectHost;
 
-    void OnConnect(const std::shared_ptr<TcpClient>& client, const std::string& ip, int32_t port, bool ok, int error);
+    void OnConnect(const std::shared_ptr<TcpClient>& client, const std::string& ip, int32_t port, bool ok, int error,
+                   const std::string& reason);
     void AbandonAttempt();
-    void CountFailure(int32_t errorCode);
+    // Logs the failed attempt with its address and reason, then queues its event.
+    void CountFailure(const std::string& ip, int32_t port, int32_t errorCode, const std::string& reason);
     void QueueEvent(const char* type, int32_t errorCode);
     void NetLog(const std::string& text);
     void Deliver(const Response& resp);
@@ -113,6 +118,7 @@ private:
     mutable std::mutex _linkMu;
     std::shared_ptr<TcpClient> _socket;
     std::atomic<bool> _connected{false};
+    std::atomic<bool> _connecting{false};
     std::string _serverIp;
     int32_t _serverPort = 0;
     int32_t _messageSn = 1;  // main thread only

@@ -39,7 +39,17 @@ void TcpClient::Close() {
     if (_wake >= 0) (void)!::write(_wake, &one, sizeof one);
 }
 
-bool TcpClient::Connect(const std::string& host, int port, int* errorCode) {
+bool TcpClient::Connect(const std::string& host, int port, int* errorCode, std::string* reason) {
+    std::string dnsFailure;
+    bool ok = ConnectOnce(host, port, errorCode, &dnsFailure);
+    if (!ok && reason)
+        *reason = !dnsFailure.empty() ? "cannot resolve " + host + ": " + dnsFailure
+                  : *errorCode       ? std::string(std::strerror(*errorCode))
+                                     : std::string("the attempt was given up");
+    return ok;
+}
+
+bool TcpClient::ConnectOnce(const std::string& host, int port, int* errorCode, std::string* dnsFailure) {
     *errorCode = 0;
     if (_closed || _fd.load() >= 0 || _wake < 0) {
         *errorCode = _wake < 0 ? EMFILE : EISCONN;
@@ -57,6 +67,7 @@ bool TcpClient::Connect(const std::string& host, int port, int* errorCode) {
     std::string service = std::to_string(port);
     if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list); rc != 0 || !list) {
         *errorCode = rc == EAI_SYSTEM ? errno : EHOSTUNREACH;
+        *dnsFailure = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
         return false;
     }
     bool ok = false;

@@ -24,8 +24,9 @@ public:
 
     // Resolves host, connects with no-delay, 65000-byte buffers and the send time-out.
     // Blocks the calling thread until connected, failed or closed. On failure
-    // `errorCode` is the system's error number (0 when closed meanwhile).
-    bool Connect(const std::string& host, int port, int* errorCode);
+    // `errorCode` is the system's error number (0 when closed meanwhile) and
+    // `reason` says why in words (a failed name lookup by its own text).
+    bool Connect(const std::string& host, int port, int* errorCode, std::string* reason = nullptr);
 
     bool Connected() const { return _connected.load(); }
     // The descriptor (-1 before Connect), for inspecting its options; never for I/O.
@@ -46,6 +47,7 @@ public:
     Io Send(const uint8_t* src, size_t n, long* count, int* errorCode, int stopFd = -1);
 
 private:
+    bool ConnectOnce(const std::string& host, int port, int* errorCode, std::string* dnsFailure);
     // Waits until fd has `events`, Close, or stopFd (Ok, Woken), an error, or timeoutMs
     // (-1: no limit) passes (TimedOut, errorCode EAGAIN).
     Io Wait(int fd, short events, int timeoutMs, int stopFd, int* errorCode) const;

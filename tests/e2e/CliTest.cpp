@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "support/TestSupport.h"
 
@@ -56,6 +57,55 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnknownPlatform", nullptr, {"--platform", "linux"}, "--platform"},
         BadInput{"UnknownOption", nullptr, {"--bogus"}, "--bogus"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// "mistvale GAME" is "mistvale run GAME"; the options may come before or after GAME.
+TEST(Cli, ShortFormAndOptionsInAnyOrder) {
+    TempDir game, data;
+    WriteFile(game / "Scenes/Boot.json", R"({"objects": [
+      {"name": "Facade"}, {"name": "EventSystem"}, {"name": "Canvas"},
+      {"name": "Boot", "components": [{"type": "GameEntry"}]}]})");
+    WriteFile(game / "scriptroot/lua/GameStart.lua", "function GameStart() print('game ran') end\n");
+    const std::string bin = MistvaleBinary();
+    const std::vector<std::vector<std::string>> forms = {
+        {bin, game.str(), "--data", data.str(), "--frames", "1"},
+        {bin, "--data", data.str(), "--frames", "1", game.str()},
+        {bin, "--frames", "1", game.str(), "--data", data.str()},
+        {bin, "run", "--data", data.str(), "--frames", "1", game.str()},
+        {bin, "run", game.str(), "--data", data.str(), "--frames", "1"},
+    };
+    for (const auto& argv : forms) {
+        ProcessResult r = RunProcess(argv);
+        EXPECT_EQ(r.exitCode, 0) << argv[1] << " " << argv[2] << "\n" << r.err;
+        EXPECT_NE(r.out.find("game ran"), std::string::npos) << argv[1] << " " << argv[2];
+    }
+    ProcessResult none = RunProcess({bin});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(Lines(none.err), 1) << none.err;
+    EXPECT_NE(none.err.find("mistvale GAME"), std::string::npos) << none.err;
+}
+
+// The hint of an unknown setting names the help that lists the settings.
+TEST(Cli, UnknownSettingPointsAtTheHelpThatListsThem) {
+    TempDir game, data;
+    WriteFile(game / "Scenes/Boot.json", R"({"objects": []})");
+    ProcessResult r = RunProcess({MistvaleBinary(), game.str(), "--data", data.str(), "--set", "Nope=1"});
+    EXPECT_EQ(r.exitCode, 2);
+    ASSERT_NE(r.err.find("see mistvale run --help for the list"), std::string::npos) << r.err;
+    ProcessResult help = RunProcess({MistvaleBinary(), "run", "--help"});
+    EXPECT_NE(help.out.find("LoadFromBundle"), std::string::npos);
+    EXPECT_NE(RunProcess({MistvaleBinary(), "--help"}).out.find("short for mistvale run GAME"), std::string::npos);
+}
+
+// `make install` is `cmake --install`: the shell and the tools land in PREFIX/bin.
+TEST(Cli, InstallPutsTheShellAndTheToolsInBin) {
+    TempDir prefix;
+    ProcessResult r = RunProcess({"/bin/sh", "-c",
+                                  "cmake --install '" + std::string(MV_BINARY_DIR) + "' --prefix '" + prefix.str() + "'"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* tool : {"mistvale", "mv-gameserver"})
+        EXPECT_TRUE(std::filesystem::exists(prefix / (std::string("bin/") + tool))) << tool;
+    EXPECT_EQ(RunProcess({(prefix / "bin/mistvale").string(), "--version"}).exitCode, 0);
+}
 
 TEST(Cli, MissingGameFolder) {
     TempDir data;

@@ -76,6 +76,25 @@ TEST_F(RunGame, StopSignalsEndTheRunAsAQuit) {
     }
 }
 
+// The data folder is locked for the run: a second run on it is refused with one line;
+// once the first has ended the folder is free again.
+TEST_F(RunGame, ASecondRunOnTheSameDataFolderIsRefused) {
+    WriteFile(game / "scriptroot/lua/GameStart.lua", "function GameStart() print('scripts ready') end\n");
+    {
+        ChildProcess first({MistvaleBinary(), "run", game.str(), "--data", data.str()});
+        bool ready = false;
+        for (std::string line; !ready && !(line = first.ReadLine()).empty();)
+            ready = line.find("scripts ready") != std::string::npos;
+        ASSERT_TRUE(ready);
+        ProcessResult second = Run({"--frames", "1"});
+        EXPECT_EQ(second.exitCode, 2) << second.out << second.err;
+        EXPECT_NE(second.err.find("is in use by another mistvale run"), std::string::npos) << second.err;
+        EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 1) << second.err;
+        EXPECT_EQ(second.out.find("scripts ready"), std::string::npos) << "the second run never started";
+    }
+    EXPECT_EQ(Run({"--frames", "1"}).exitCode, 0);
+}
+
 // What `make demo` runs: the demo shows the host at work and ends by its own quit.
 TEST(Demo, RunsItsScriptsAndQuitsByItself) {
     TempDir data;
@@ -89,6 +108,28 @@ TEST(Demo, RunsItsScriptsAndQuitsByItself) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
+// A relative --data is taken from the working folder, as the game folder is: on a
+// phone platform the scripts are read from under it, and Lua wants that path whole.
+TEST_F(RunGame, RelativeDataFolderWorksOnAPhonePlatform) {
+    WriteFile(data / "scriptroot/lua64/GameStart.lua", "function GameStart() print('phone scripts ran') end\n");
+    ProcessResult r = RunProcess({MistvaleBinary(), "run", game.str(), "--data", data.path().filename().string(),
+                                  "--platform", "android", "--fixed-step", "--frames", "3"},
+                                 std::chrono::seconds(60), data.path().parent_path());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("phone scripts ran"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("InitLuaPath: " + data.str() + "/scriptroot/lua"), std::string::npos) << r.out;
+}
+
+TEST_F(RunGame, FpsOptionWinsOverTheGamesDefault) {
+    WriteFile(game / "scriptroot/lua/GameStart.lua",
+              "function GameStart() print('fps ' .. Engine.Application.targetFrameRate) end\n");
+    ProcessResult withOption = Run({"--frames", "2", "--fps", "50"});
+    EXPECT_EQ(withOption.exitCode, 0) << withOption.err;
+    EXPECT_NE(withOption.out.find("fps 50"), std::string::npos) << withOption.out;
+    ProcessResult without = Run({"--frames", "2"});
+    EXPECT_NE(without.out.find("fps 30"), std::string::npos) << without.out;
+}
+
 TEST_F(RunGame, ABrokenGameStartExitsNonZeroWithTheErrorOnOneLine) {
     WriteFile(game / "scriptroot/lua/GameStart.lua", "function GameStart() error('no start today') end\n");
     ProcessResult r = Run({"--frames", "5"});
@@ -98,6 +139,40 @@ TEST_F(RunGame, ABrokenGameStartExitsNonZeroWithTheErrorOnOneLine) {
     ASSERT_NE(pos, std::string::npos) << all;
     std::string line = all.substr(pos, all.find('\n', pos) - pos);
     EXPECT_NE(line.find("no start today"), std::string::npos) << line;
+}
+
+TEST_F(RunGame, AFirstSceneWithoutTheBootComponentSaysSo) {
+    WriteFile(game / "Scenes/Boot.json", R"({"objects": [{"name": "Facade"}]})");
+    ProcessResult r = Run({"--frames", "2"});
+    EXPECT_NE(r.err.find("[error] the first scene \"Boot\" has no GameEntry component"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// A script error in Update every frame: on standard error once, then counted (the
+// log file keeps every line, with its time stamp); colour tags are dropped on a pipe.
+TEST_F(RunGame, ARepeatedScriptErrorDoesNotFloodTheConsole) {
+    WriteFile(game / "scriptroot/lua/GameStart.lua", R"(
+      function GameStart() print("<color=green>started</color>") end
+      function Update() error("broken every frame") end
+    )");
+    TempDir logs;
+    ProcessResult r = Run({"--frames", "120", "--log", (logs / "run.log").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    size_t full = 0;
+    for (size_t at = r.err.find("broken every frame"); at != std::string::npos;
+         at = r.err.find("broken every frame", at + 1))
+        ++full;
+    EXPECT_LE(full, 6u) << r.err;  // the first, then a count line per second of game time
+    EXPECT_NE(r.err.find("more times)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("broken every frame"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nstarted\n"), std::string::npos) << r.out;
+    std::string log = ReadFile(logs / "run.log");
+    EXPECT_NE(log.find("<color=green>started</color>"), std::string::npos);
+    size_t logged = 0;
+    for (size_t at = log.find("broken every frame"); at != std::string::npos; at = log.find("broken every frame", at + 1))
+        ++logged;
+    EXPECT_GE(logged, 119u);
 }
 
 TEST_F(RunGame, SceneErrorsAreOneLine) {

@@ -96,6 +96,15 @@ TEST_F(ApplicationTest, RunSleepsToTargetFrameRateThroughClock) {
     EXPECT_NEAR(Time::unscaledTime(), 0.2, 1e-9);
 }
 
+// With no target frame rate set a run still sleeps between frames (at the default
+// pace), so a headless run never spins a core.
+TEST_F(ApplicationTest, RunWithoutATargetFrameRatePacesItselfAtTheDefault) {
+    ASSERT_EQ(Application::targetFrameRate(), -1);
+    int64_t before = clock->NowNanos();
+    EXPECT_EQ(Application::Run(4, 0, false), 4);
+    EXPECT_EQ(clock->NowNanos() - before, 3 * (1'000'000'000LL / Application::kDefaultFrameRate));
+}
+
 class Quitter : public Component {
 public:
     int quits = 0;

@@ -21,9 +21,18 @@ TEST(Inflate, RejectsBrokenTruncatedAndOversized) {
     std::string z = Deflate(big);
     EXPECT_EQ(Inflate(Bytes(z.substr(0, z.size() / 2))).status, InflateStatus::Broken);
     EXPECT_EQ(Inflate(Bytes(std::string("not zlib at all"))).status, InflateStatus::Broken);
-    EXPECT_EQ(Inflate(Bytes(z + "x")).status, InflateStatus::Broken);
     EXPECT_EQ(Inflate(Bytes(z), 1000).status, InflateStatus::TooLarge);
     EXPECT_TRUE(Inflate(Bytes(z), big.size()).ok());
+}
+
+// As an ordinary inflate does: what follows the end of the stream is left unread.
+TEST(Inflate, IgnoresBytesAfterTheEndOfTheStream) {
+    std::string z = Deflate(std::string("hello, hello"));
+    auto r = Inflate(Bytes(z + "xyz"));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.data, "hello, hello");
+    EXPECT_EQ(r.trailingBytes, 3u);
+    EXPECT_EQ(Inflate(Bytes(z)).trailingBytes, 0u);
 }
 
 }  // namespace

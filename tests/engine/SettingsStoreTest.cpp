@@ -9,6 +9,9 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <thread>
+
+#include <sqlite3.h>
 
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
@@ -214,6 +217,64 @@ TEST_F(SettingsStoreTest, UncreatableFolderFallsBackToMemory) {
     s.DeleteKey("a");
     EXPECT_FALSE(s.HasKey("a"));
     EXPECT_TRUE(log_->Contains("in memory only"));
+}
+
+// Another process in the middle of a write holds the store's lock (here a plain
+// connection on a file still in rollback mode): the store waits for it instead of
+// falling back to memory. Switching the file to WAL is refused at once by SQLite,
+// not through its busy handler, so this is the open that went wrong.
+TEST_F(SettingsStoreTest, WaitsForAnotherWriterInsteadOfLosingWrites) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(a); BEGIN IMMEDIATE; INSERT INTO t VALUES(1);", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    // The other side's write takes a moment; what matters is only that it ends.
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    });
+    {
+        SettingsStore s(path_);
+        EXPECT_TRUE(s.IsPersistent());
+        s.SetInt("a", 1);
+    }
+    release.join();
+    SettingsStore s(path_);
+    EXPECT_EQ(s.GetInt("a"), 1);
+    EXPECT_FALSE(log_->Contains("locked")) << log_->Texts().front();
+}
+
+// Runs that open one fresh store at the same moment all keep every write.
+TEST_F(SettingsStoreTest, ProcessesOpeningOneStoreAtOnceLoseNothing) {
+    constexpr int kWriters = 4, kKeys = 40;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<pid_t> pids;
+        for (int w = 0; w < kWriters; ++w) {
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                SettingsStore s(path_);
+                for (int i = 0; i < kKeys; ++i) s.SetInt("w" + std::to_string(w) + "k" + std::to_string(i), i);
+                _exit(s.IsPersistent() ? 0 : 1);
+            }
+            pids.push_back(pid);
+        }
+        for (pid_t pid : pids) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer fell back to memory";
+        }
+        SettingsStore s(path_);
+        int kept = 0;
+        for (int w = 0; w < kWriters; ++w)
+            for (int i = 0; i < kKeys; ++i) kept += s.GetInt("w" + std::to_string(w) + "k" + std::to_string(i), -1) == i;
+        EXPECT_EQ(kept, kWriters * kKeys);
+        Files::RemoveAll(dir_);
+        Files::CreateDirectories(dir_);
+    }
 }
 
 // A writer killed at an arbitrary point loses at most the write under way.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
 #include "engine/io/Md5.h"
@@ -107,6 +108,15 @@ TEST_F(FileUtilityTest, TimeStampIsWallClockMilliseconds) {
     int64_t after = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     EXPECT_GE(ts, before);
     EXPECT_LE(ts, after + 1);  // rounded to the nearest millisecond
+}
+
+TEST_F(FileUtilityTest, TimeStampReadsTheInstalledClock) {
+    auto clock = std::make_shared<ManualClock>(0, 1'700'000'000'000);
+    Clock::Set(clock);
+    EXPECT_EQ(FileUtility::GetCurrentTimeStamp(), 1'700'000'000'000);
+    clock->AdvanceSeconds(1.5);
+    EXPECT_EQ(FileUtility::GetCurrentTimeStamp(), 1'700'000'001'500);
+    Clock::Set(nullptr);
 }
 
 }  // namespace

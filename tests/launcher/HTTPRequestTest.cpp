@@ -73,6 +73,30 @@ TEST_F(HTTPRequestTest, ZeroResendsAndNoResponse) {
     EXPECT_NE(text_.value_or("").find("\"Code\" :NoResponse}"), std::string::npos) << text_.value_or("");
 }
 
+// Blanks, control characters and non-ASCII text are percent-encoded and sent;
+// reserved characters and the scripts' own encoding pass through.
+TEST_F(HTTPRequestTest, TextThatCannotStandInAUrlIsEncodedAndSent) {
+    auto r = Get(server_->Host(), "echo/a b/雾", "name=雾谷&note=x y\t|%41", 0);
+    EXPECT_EQ(r->get_full_url,
+              "http://" + server_->Host() + "/echo/a%20b/%E9%9B%BE?name=%E9%9B%BE%E8%B0%B7&note=x%20y%09%7C%41");
+    ASSERT_TRUE(FramesUntil([&] { return r->IsDone(); }));
+    EXPECT_EQ(text_.value_or(""), "/echo/a%20b/%E9%9B%BE?name=%E9%9B%BE%E8%B0%B7&note=x%20y%09%7C%41");
+    EXPECT_EQ(HTTPRequest::EncodeUnsafe("a-z_0~9/?&=:@!$'()*+,;%"), "a-z_0~9/?&=:@!$'()*+,;%");
+    EXPECT_EQ(HTTPRequest::EncodeUnsafe(std::string("\0\x7f\"<>\\^`{}", 10)), "%00%7F%22%3C%3E%5C%5E%60%7B%7D");
+}
+
+// A URL that still cannot be used is answered with an error, in a later frame.
+TEST_F(HTTPRequestTest, AnUnusableUrlAnswersWithAnError) {
+    auto r = Get("bad host", "x", "", 10);
+    EXPECT_FALSE(text_);
+    ASSERT_TRUE(FramesUntil([&] { return r->IsDone(); }));
+    EXPECT_EQ(calls_, 1);
+    EXPECT_EQ(text_.value_or(""), "{ \"Error\": \"unusable URL http://bad host/x?\", \"Code\" :NoResponse}");
+    EXPECT_FALSE(r->Callback);
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(calls_, 1);
+}
+
 TEST_F(HTTPRequestTest, PostIsLoggedNeverSent) {
     std::string rel = Serve("post", "x");
     auto r = Get(server_->Host(), "f/" + rel, "a=1", 10, false, true);

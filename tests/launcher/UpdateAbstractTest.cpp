@@ -116,6 +116,38 @@ TEST_F(UpdateAbstractTest, MalformedLinesAreSkipped) {
     EXPECT_EQ((*b.Find("ok"))->fmd5, "m");
 }
 
+TEST_F(UpdateAbstractTest, SizesReadAsAnOrdinaryFloatParseReadsThem) {
+    struct Case { const char* size; bool ok; float value; };
+    const Case cases[] = {
+        {"12", true, 12}, {" 12", true, 12}, {"12 ", true, 12}, {"+12", true, 12}, {" +2.5\t", true, 2.5f},
+        {"1e3", true, 1000}, {"0", true, 0},
+        {"", false, 0},   {" ", false, 0},   {"+", false, 0},   {"++1", false, 0}, {"+ 1", false, 0},
+        {"-3", false, 0}, {"+-3", false, 0}, {"1 2", false, 0}, {"inf", false, 0}, {"12kb", false, 0},
+    };
+    for (const auto& c : cases) {
+        auto d = UpdateAbstract::_OrganizeCRC(std::string("k|1|") + c.size + "|m\n");
+        ASSERT_EQ(d.Contains("k"), c.ok) << "'" << c.size << "'";
+        if (c.ok) {
+            EXPECT_EQ((*d.Find("k"))->size, c.value) << c.size;
+        }
+    }
+}
+
+// A remote line that cannot be read says nothing about whether the bundle is gone.
+TEST_F(UpdateAbstractTest, ARefusedRemoteLineKeepsItsLocalBundle) {
+    abs_.BundleCompare("a|1|10|x\nb|2|20|y\nc|3|30|z\nd|4|40|w\n",
+                       "a|1|10|x\nb|9|ten|y2\nc|3\n");
+    EXPECT_TRUE(abs_.BundleRecords(FileState::Replace).empty());
+    EXPECT_TRUE(abs_.BundleRecords(FileState::Add).empty());
+    EXPECT_EQ(Keys(abs_.BundleRecords(FileState::Delete), 0), (KeyList{"d"}));
+    for (const char* key : {"b", "c"}) {
+        EXPECT_EQ((*abs_.local_bundle_abs.Find(key))->state, FileState::Stay) << key;
+        EXPECT_TRUE(log_->Contains(std::string("BundleCRC.txt: the remote line of ") + key +
+                                   " was refused; the local bundle is kept"))
+            << key;
+    }
+}
+
 TEST_F(UpdateAbstractTest, UnsafeKeysAreLoggedAndSkipped) {
     struct Case { std::string key; bool rooted; bool safe; };
     const Case cases[] = {

@@ -11,6 +11,8 @@
 #include "engine/core/TypeRegistry.h"
 #include "launcher/FileUtility.h"
 #include "core/Util.h"
+#include "lua/Binder.h"
+#include "lua/LuaVm.h"
 
 namespace mv {
 namespace {
@@ -90,6 +92,15 @@ TEST_F(UtilTest, ScriptsSeeTheFileUtilityAndItsMd5Error) {
         EXPECT_EQ(std::string(e.what()).rfind("md5file() fail, error:", 0), 0u) << e.what();
     }
     EXPECT_EQ(t->FindMethod("BuildFileMd5")->Pick(1)->call(nullptr, std::span<const Variant>(&arg, 1)).AsString(), "");
+
+    // The scripts receive that text as it is, not after the member's name.
+    LuaVm vm;
+    Binder::Bind(vm);
+    std::string err;
+    ASSERT_TRUE(vm.Start(&err)) << err;
+    ASSERT_TRUE(vm.DoString("ok, why = pcall(Mistvale.FileUtility.GetFileMD5, '/nonexistent/mv.lua')", "=t", &err)) << err;
+    EXPECT_EQ(vm.GetValue("ok"), Variant(false));
+    EXPECT_EQ(vm.GetValue("why").AsString().rfind("md5file() fail, error:", 0), 0u) << vm.GetValue("why").AsString();
 }
 
 }  // namespace

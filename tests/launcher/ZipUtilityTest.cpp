@@ -56,11 +56,21 @@ TEST_F(ZipUtilityTest, UnpacksFoldersFilesAndBackslashPaths) {
     EXPECT_TRUE(log_->Contains("解压完成"));
 }
 
-TEST_F(ZipUtilityTest, SingleCharacterNameCreatesOnlyItsFolder) {
-    ASSERT_TRUE(Unzip(ZipBuilder().File("x/y", "dropped").File("x/yz", "kept")));
-    EXPECT_TRUE(Files::IsDirectory(out_ + "x"));
-    EXPECT_FALSE(Files::Exists(out_ + "x/y"));
-    EXPECT_EQ(Read("x/yz"), "kept");
+// Only an entry ending with a separator is a folder: "a/b/c" and "y" are files.
+TEST_F(ZipUtilityTest, SingleCharacterNamesAreFilesLikeAnyOther) {
+    ASSERT_TRUE(Unzip(ZipBuilder()
+                          .File("x/y", "one")
+                          .File("x/yz", "two")
+                          .File("a/b/c", "deep")
+                          .File("z", "top")
+                          .Dir("d/")
+                          .File("e\\", "")));
+    EXPECT_EQ(Read("x/y"), "one");
+    EXPECT_EQ(Read("x/yz"), "two");
+    EXPECT_EQ(Read("a/b/c"), "deep");
+    EXPECT_EQ(Read("z"), "top");
+    EXPECT_TRUE(Files::IsDirectory(out_ + "d"));
+    EXPECT_TRUE(Files::IsDirectory(out_ + "e"));
 }
 
 TEST_F(ZipUtilityTest, ReplacesExistingFiles) {
@@ -137,6 +147,16 @@ TEST_F(ZipUtilityTest, DecompressBytesRoundTripsUtf8AndLogsSizes) {
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.data, text);
     EXPECT_TRUE(log_->Contains("Decompress " + std::to_string(packed.size()) + " => " + std::to_string(text.size())));
+}
+
+TEST_F(ZipUtilityTest, DecompressBytesIgnoresBytesAfterTheStreamWithAWarning) {
+    InflateResult r = ZipUtility::DecompressBytes(Deflate(std::string("雾谷")) + std::string("\0\0pad", 5));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.data, "雾谷");
+    bool warned = false;
+    for (const auto& l : log_->Lines())
+        warned |= l.level == LogLevel::Warning && l.text == "Decompress: 5 bytes after the end of the stream ignored";
+    EXPECT_TRUE(warned);
 }
 
 TEST_F(ZipUtilityTest, DecompressBytesFailsVisiblyOnBrokenOrOversizedBodies) {

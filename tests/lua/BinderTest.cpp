@@ -18,6 +18,14 @@ TEST_F(BinderTest, ClassesLandInTheirModules) {
     EXPECT_TRUE(log->Contains("listed classes not registered: NotRegisteredYet"));
 }
 
+// Failures carry the member's name, except those whose text is the contract.
+TEST_F(BinderTest, AnErrorWhoseTextIsTheContractReachesLuaAsWritten) {
+    Run("c = Mistvale.Counter(1)");
+    EXPECT_EQ(Eval("select(2, pcall(function() c:FailAsAgreed() end))"), Variant("agreed text: cause"));
+    EXPECT_EQ(Eval("select(2, pcall(function() return c.agreed end))"), Variant("agreed getter text"));
+    EXPECT_EQ(Eval("select(2, pcall(function() c:Fail() end))"), Variant("Mistvale.Counter.Fail: bad thing"));
+}
+
 TEST_F(BinderTest, NativeMembersOfEveryKind) {
     Run(R"(
         local c = Mistvale.Counter(5)
@@ -189,6 +197,15 @@ TEST_F(BinderTest, BindingAgainAddsNothingTwice) {
     Run("local before = Mistvale.Counter; marker = before");
     Binder::Bind(*vm, {});
     EXPECT_EQ(Eval("rawequal(marker, Mistvale.Counter)"), Variant(true));
+}
+
+// A long list of classes still to be built is one short line, not a wall of names.
+TEST_F(BinderTest, UnregisteredListedClassesAreOneShortLine) {
+    log->Clear();
+    const std::vector<std::string> order = {"Counter", "Gone1", "Gone2", "Gone3", "Gone4", "Gone5"};
+    Binder::Bind(*vm, order);
+    EXPECT_EQ(log->Count("listed classes not registered"), 1u);
+    EXPECT_TRUE(log->Contains("Lua binder: listed classes not registered: Gone1, Gone2, Gone3 and 2 more"));
 }
 
 }  // namespace

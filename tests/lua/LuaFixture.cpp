@@ -1,5 +1,7 @@
 #include "lua/LuaFixture.h"
 
+#include "engine/core/ContractError.h"
+
 namespace mv::test {
 
 void Counter::Declare(TypeBuilder<Counter>& t) {
@@ -29,6 +31,8 @@ void Counter::Declare(TypeBuilder<Counter>& t) {
         .Method("Scale", [](Counter&, Vector3 v, float k) { return v * k; })
         .Method("Fire", [](Counter& c) { c.onChanged(c.count); })
         .Method("Fail", [](Counter&) { throw BindError("bad thing"); })
+        .Method("FailAsAgreed", [](Counter&) -> int { throw ContractError("agreed text: cause"); })
+        .Property("agreed", [](Counter&) -> int { throw ContractError("agreed getter text"); })
         .Static("Sum", [](int a, int b) { return a + b; })
         .Static("Shared", [] { return &Counter::Shared(); })
         .Enum<Mood>("Mood", {{"Calm", Mood::Calm}, {"Angry", Mood::Angry}})

@@ -79,6 +79,8 @@ TEST_F(LuaHost, ArgumentsAreSpreadAndMoreThanFiveAreDropped) {
     bus->SendEvent("FIVE", Variant(), {1, 2.5, "s", true, 5});
     bus->SendEvent("SIX", Variant(), {1, 2, 3, 4, 5, 6});
     EXPECT_EQ(Got(), (std::vector<std::string>{"2:NONE,nil", "7:FIVE,nil,1,2.5,s,true,5"}));
+    EXPECT_TRUE(log->Contains("SendEvent: \"SIX\" dropped: 6 arguments, at most 5"));
+    EXPECT_EQ(log->Count("dropped"), 1u);
 }
 
 TEST_F(LuaHost, ScriptsCanSendEventsAndReplaceTheBridge) {

@@ -123,6 +123,16 @@ TEST_F(Parser, CompressionByteOneInflatesAnyOtherIsPlain) {
     EXPECT_TRUE(sink->Contains("Decompress " + std::to_string(z.size()) + " => " + std::to_string(text.size())));
 }
 
+TEST_F(Parser, BytesAfterACompressedBodysStreamAreIgnoredWithAWarning) {
+    auto sink = std::make_shared<MemorySink>();
+    Log::AddSink(sink);
+    ASSERT_TRUE(FeedSplit(Wire({.compression = 1, .body = Deflate(std::string("{\"a\":1}")) + "\n\n"}))) << error;
+    Log::RemoveSink(sink);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(R(0).Datas, "{\"a\":1}");
+    EXPECT_TRUE(sink->Contains("Decompress: 2 bytes after the end of the stream ignored"));
+}
+
 TEST_F(Parser, IllFormedUtf8BecomesReplacementCharacters) {
     ASSERT_TRUE(FeedSplit(Wire({.body = std::string("a\xFF" "b\xE9\x9B", 5)})));
     EXPECT_EQ(R(0).Datas, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");

@@ -75,6 +75,7 @@ TEST_P(GameServer, AnswersAsConfigured) {
 }
 
 const std::string kBig(3000, 'q');
+const std::string kHuge(100000, 'h');
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, GameServer,
@@ -83,6 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"json", {"--answer", "json"}, {{2, 1001, 2, "{}"}},
              {{2, 1001, 2, "{\"echo\":\"{}\",\"module\":2,\"msg\":1001,\"sn\":2}"}}},
         Case{"compressed", {"--compress"}, {{1, 1, 2, kBig}, {1, 2, 3, ""}}, {{1, 1, 2, kBig}, {1, 2, 3, ""}}, false, false, 0, true},
+        // Requests longer than a client's receive ring are read whole (the compressed
+        // answer fits the ring of the client reading it).
+        Case{"long requests", {"--compress"}, {{1, 1, 2, kHuge}, {1, 2, 3, "after"}}, {{1, 1, 2, kHuge}, {1, 2, 3, "after"}},
+             false, false, 0, true},
         Case{"split", {"--split"}, {{1, 1, 2, "a"}, {1, 2, 3, kBig}, {1, 3, 4, ""}},
              {{1, 1, 2, "a"}, {1, 2, 3, kBig}, {1, 3, 4, ""}}},
         Case{"packed", {"--pack", "3"}, {{1, 1, 2, "a"}, {1, 2, 3, "b"}, {1, 3, 4, "c"}},

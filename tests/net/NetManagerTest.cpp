@@ -4,6 +4,9 @@
 // a ManualClock, so the 8000, 15000 and 3000 ms rules run without waiting.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -207,6 +210,28 @@ TEST_F(NetManagerTest, MissingHeartbeatDropsOnTheNextFrameAndReconnectFollowsOne
     EXPECT_TRUE(net->IsReconnecting());
     TickAndFrame();
     EXPECT_EQ(Count("ACCOUNT_RECONNECT"), 1u) << "a reconnect under way is not asked for again";
+}
+
+// Neither ConnectSocket nor the link's coming up restarts the window: a new link
+// that the scripts never reset is judged from their last reset.
+TEST_F(NetManagerTest, TheHeartbeatWindowStartsOnlyWhereTheRulesStartIt) {
+    GameServerProcess server;
+    ASSERT_TRUE(server.ok());
+    Connect(server.port());
+    net->ResetHeartBeat();
+    clock->Advance(5000ms);
+    Connect(server.port());  // a second link, still before the game: no reconnect rule runs
+    InGame();
+    TickAndFrame(2999);  // 7999 ms since the reset
+    EXPECT_TRUE(net->SocketAlive());
+    TickAndFrame(2);
+    EXPECT_TRUE(log->Contains("==== INTO DISCONNECT1 ==="));
+    EXPECT_FALSE(net->SocketAlive());
+    // A script handing over a "CONNECT" event does not restart it either.
+    int64_t stamp = net->LastHeartBeatMilliStamp();
+    clock->Advance(10ms);
+    Lua("net:SocketEventProcess('CONNECT', 0)");
+    EXPECT_EQ(net->LastHeartBeatMilliStamp(), stamp);
 }
 
 TEST_F(NetManagerTest, HeartbeatsFromTheServerKeepTheLink) {
@@ -632,6 +657,32 @@ TEST_F(NetManagerTest, HandFedBytesAreRefusedWhileALinkIsUp) {
     EXPECT_FALSE(net->ProcessRawResponse(chunk));
     EXPECT_TRUE(log->Contains("ProcessRawResponse: refused"));
     EXPECT_TRUE(net->SocketAlive());
+}
+
+// After a failed attempt no link is up or being made: hand-fed bytes are parsed again.
+TEST_F(NetManagerTest, HandFedBytesAreTakenAfterAFailedConnectAttempt) {
+    // A bound socket that never listens refuses connections (and keeps its port ours).
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    net->ConnectSocket("127.0.0.1", ntohs(a.sin_port), nullptr);
+    ASSERT_TRUE(Pump([&] { return log->Contains("CONNECT FAILED") && !net->Connection().connecting(); }));
+    Request r;
+    r.MsgIndex = 4;
+    r.MainId = 6;
+    r.SubId = 22;
+    r.Data = "after";
+    SocketStream frame = r.ToFrame();
+    EXPECT_FALSE(net->ProcessRawResponse(frame));
+    EXPECT_FALSE(log->Contains("ProcessRawResponse: refused"));
+    net->Tick();
+    Application::Step();
+    EXPECT_EQ(Last("CLIENT_NET_RECEIVED"), "CLIENT_NET_RECEIVED:22|6|after|0");
+    ::close(fd);
 }
 
 TEST_F(NetManagerTest, QuitDropsTheLink) {

@@ -246,6 +246,8 @@ TEST_F(Connection, FailureCycleOfThree) {
         EXPECT_EQ(Events()[i].event_type(), want[i]);
         EXPECT_EQ(Events()[i].errorCodeId, ECONNREFUSED);
     }
+    // Every attempt is logged with its address and why it failed.
+    EXPECT_EQ(sink->Count("SERVER [127.0.0.1:" + std::to_string(port) + "] CONNECT FAILED: Connection refused"), 4u);
     EXPECT_FALSE(conn.connected());
     ::close(fd);
 }

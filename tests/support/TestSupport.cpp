@@ -65,7 +65,8 @@ int DecodeStatus(int status) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         const fs::path& cwd) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     auto args = CArgs(argv);
@@ -77,6 +78,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::mill
         close(errPipe[0]);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         execv(args[0], args.data());
         _exit(127);
     }

@@ -33,9 +33,11 @@ struct ProcessResult {
     bool timedOut = false;
 };
 
-// Runs argv to its end (killed after `timeout`), capturing stdout and stderr.
+// Runs argv to its end (killed after `timeout`), capturing stdout and stderr; in
+// `cwd` when given.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                         const std::filesystem::path& cwd = {});
 
 // A background process (a test server) stopped by its process id at destruction.
 class ChildProcess {

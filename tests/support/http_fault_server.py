@@ -11,6 +11,7 @@ until killed. The query string is ignored for routing.
   /stall/PATH             100 bytes, then silence (until the client goes away)
   /gate/KEY/PATH          waits for /_open/KEY, then sends the file
   /step/KEY/N/PATH        the file in N pieces; each piece waits for one /_step/KEY
+  /echo/ANYTHING          the request target exactly as it arrived (path and query)
   /_hits/PATH             how often PATH was requested (by any route)
   /_open/KEY, /_step/KEY  controls for the gates above
 """
@@ -79,6 +80,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = urllib.parse.urlparse(self.path).path
         parts = path.lstrip("/").split("/")
         route = parts[0]
+        if route == "echo":
+            return self.send(200, self.path.encode("latin-1"))
         if route == "_hits":
             rel = "/".join(parts[1:])
             with lock:

@@ -29,7 +29,6 @@
 #include "engine/io/Inflate.h"
 #include "net/FrameBuilder.h"
 #include "net/FrameParser.h"
-#include "net/SocketLoopStream.h"
 #include "net/SocketStream.h"
 
 namespace {
@@ -168,8 +167,7 @@ void OnSignal(int) { g_stop = 1; }
 struct Client {
     int fd = -1;
     int id = 0;
-    mv::SocketLoopStream ring{12289};
-    mv::FrameParser parser{ring};
+    Bytes pending;  // received bytes, complemented back, not yet a whole frame
     long answers = 0;
     std::deque<Bytes> writes;  // each entry is one write call
     Bytes packBuf;
@@ -277,19 +275,44 @@ private:
         clients_[c->id] = std::move(c);
     }
 
+    // Frames of any length the 32-bit length field allows: the client's receive ring
+    // bounds what it can take, not what it may send.
+    static bool TakeFrames(Bytes& pending, std::vector<mv::ReceivedItem>& items, std::string* error) {
+        size_t at = 0;
+        bool ok = true;
+        while (pending.size() - at >= 4) {
+            const uint8_t* p = pending.data() + at;
+            int64_t len = static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+            if (len < 14) {
+                *error = "frame length " + std::to_string(len) + " below 14";
+                ok = false;
+                break;
+            }
+            if (pending.size() - at < static_cast<size_t>(len)) break;  // the rest comes later
+            std::string body(reinterpret_cast<const char*>(p) + 14, static_cast<size_t>(len - 14));
+            if (!mv::FrameParser::TakeRecord(p + 4, std::move(body), mv::kDefaultInflateLimit, items, error)) {
+                ok = false;
+                break;
+            }
+            at += static_cast<size_t>(len);
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(at));
+        return ok;
+    }
+
     void Read(Client& c) {
-        mv::SocketStream chunk(4096);
-        ssize_t n = ::recv(c.fd, chunk.srcBuf(), 4096, 0);
+        uint8_t chunk[4096];
+        ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
         if (n <= 0) {
             if (o_.verbose) std::fprintf(stderr, "client %d closed\n", c.id);
             c.dead = true;
             return;
         }
-        chunk.SetPosition(static_cast<int32_t>(n));
+        for (ssize_t i = 0; i < n; ++i) c.pending.push_back(static_cast<uint8_t>(~chunk[i]));
         std::vector<mv::ReceivedItem> items;
         std::string error;
-        bool ok = c.parser.Feed(chunk, items, &error);
+        bool ok = TakeFrames(c.pending, items, &error);
         for (auto& item : items) {
             if (auto* r = std::get_if<mv::Response>(&item)) Answer(c, *r);
             // A client's heartbeat (module 0, message 10) needs no answer.

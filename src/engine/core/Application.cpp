@@ -214,8 +214,9 @@ int64_t Application::Run(int64_t maxFrames, double maxSeconds, bool fixedStep) {
             CarryOutQuit();
             break;
         }
-        if (!fixedStep && targetFrameRate() > 0) {
-            int64_t budget = 1'000'000'000LL / targetFrameRate();
+        if (!fixedStep) {
+            int fps = targetFrameRate() > 0 ? targetFrameRate() : kDefaultFrameRate;
+            int64_t budget = 1'000'000'000LL / fps;
             int64_t spent = clock->NowNanos() - frameStart;
             if (spent < budget) clock->SleepFor(std::chrono::nanoseconds(budget - spent));
         }

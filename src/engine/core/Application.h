@@ -78,7 +78,9 @@ public:
     // desktop: dataPath + "/StreamingAssets".
     static std::string streamingAssetsPath();
 
-    // Frames per second Run sleeps to; -1 = unlimited.
+    // Frames per second Run sleeps to; -1 = not set: Run then paces itself at
+    // kDefaultFrameRate, as a headless loop that never sleeps would spin a core.
+    static constexpr int kDefaultFrameRate = 60;
     static int targetFrameRate();
     static void set_targetFrameRate(int fps);
     static bool runInBackground();
@@ -108,9 +110,9 @@ public:
     static int RunFrames(int n);
     // Runs until quit, or until maxFrames frames (0: no bound) or maxSeconds of
     // unscaled time (0: no bound) have passed; reaching a bound ends as a quit
-    // (the quit notifications run). Sleeps through the Clock to targetFrameRate,
-    // unless fixedStep: then every frame advances time by exactly
-    // 1/targetFrameRate (1/30 when unlimited) and nothing sleeps.
+    // (the quit notifications run). Sleeps through the Clock to targetFrameRate
+    // (kDefaultFrameRate when not set), unless fixedStep: then every frame advances
+    // time by exactly 1/targetFrameRate (1/30 when not set) and nothing sleeps.
     static int64_t Run(int64_t maxFrames, double maxSeconds, bool fixedStep);
 
     // Destroys every object (OnDisable, OnDestroy) and stops every task.

@@ -34,9 +34,11 @@ int64_t SystemClock::NowNanos() const {
 }
 
 int64_t SystemClock::UnixMillis() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    // Rounded to the nearest millisecond, as the update server's "?t=" stamps are.
+    int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+    return (us + 500) / 1000;
 }
 
 void SystemClock::SleepFor(std::chrono::nanoseconds d) {

@@ -15,7 +15,7 @@ public:
     // Monotonic nanoseconds from an arbitrary origin.
     virtual int64_t NowNanos() const = 0;
     int64_t NowMs() const { return NowNanos() / 1'000'000; }
-    // Wall-clock milliseconds since 1970-01-01 00:00 UTC (time stamps on URLs, files).
+    // Wall-clock milliseconds since 1970-01-01 00:00 UTC, rounded (time stamps on URLs, files).
     virtual int64_t UnixMillis() const = 0;
     virtual void SleepFor(std::chrono::nanoseconds d) = 0;
 

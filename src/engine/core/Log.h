@@ -1,8 +1,11 @@
 #pragma once
 // The engine log: every line goes to every attached sink, on any thread.
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,17 +21,42 @@ public:
     virtual void Flush() {}
 };
 
-// Terminal output; colour tags become ANSI colours when the stream is a tty.
+// Terminal output: warnings and errors to standard error, the rest to standard
+// output. Rich-text colour tags ("<color=red>...</color>") become ANSI colours on a
+// terminal and are dropped elsewhere. A warning or error repeated word for word (an
+// error in Update every frame) is printed once, then as one count line at most once
+// a second (time from the Clock) for as long as it keeps coming.
 class ConsoleSink : public LogSink {
 public:
-    explicit ConsoleSink(bool toStderr = false);
+    // `colour`: unset = on the streams that are terminals.
+    explicit ConsoleSink(std::FILE* out = stdout, std::FILE* err = stderr, std::optional<bool> colour = std::nullopt);
+    ~ConsoleSink() override;  // prints the counts still pending
     void Write(LogLevel level, std::string_view text) override;
     void Flush() override;
+
 private:
-    bool stderr_;
-    bool colour_;
+    struct Repeat {
+        LogLevel level;
+        std::string text;
+        int64_t since;  // start of the current one-second window (Clock nanoseconds)
+        long count;     // repeats in that window, not yet printed
+    };
+    void Print(LogLevel level, std::string_view text);
+    // Prints the counts of windows that are over (all of them with `all`) and forgets
+    // lines that stopped repeating.
+    void ReportRepeats(int64_t now, bool all);
+
+    std::FILE* out_;
+    std::FILE* err_;
+    bool outColour_;
+    bool errColour_;
+    std::vector<Repeat> repeats_;
 };
 
+// Renders rich-text colour tags as ANSI colours (`ansi`) or drops them.
+std::string RenderColourTags(std::string_view text, bool ansi);
+
+// Every line with its local time stamp ("2024-05-01 12:00:00.123"), tags kept.
 class FileSink : public LogSink {
 public:
     explicit FileSink(const std::string& path);  // appends; throws std::runtime_error when unopenable

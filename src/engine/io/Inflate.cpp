@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "engine/core/Log.h"
+
 namespace mv {
 
 InflateResult Inflate(std::span<const uint8_t> input, size_t limit) {
@@ -34,12 +36,13 @@ InflateResult Inflate(std::span<const uint8_t> input, size_t limit) {
             break;
         }
     }
-    if (rc == Z_STREAM_END && zs.avail_in != 0) {
-        r.error = "trailing bytes after the compressed stream";
-    } else if (rc != Z_STREAM_END) {
+    if (rc != Z_STREAM_END) {
         r.error = zs.msg ? zs.msg : "truncated compressed stream";
     } else {
         r.status = InflateStatus::Ok;
+        r.trailingBytes = zs.avail_in;
+        if (r.trailingBytes)
+            LogWarning("Decompress: " + std::to_string(r.trailingBytes) + " bytes after the end of the stream ignored");
     }
     inflateEnd(&zs);
     if (!r.ok()) r.data.clear();

@@ -14,13 +14,15 @@ struct InflateResult {
     InflateStatus status = InflateStatus::Broken;
     std::string data;   // the inflated bytes (valid when Ok)
     std::string error;  // why it failed
+    size_t trailingBytes = 0;  // input after the end of the stream, ignored (with a warning)
     bool ok() const { return status == InflateStatus::Ok; }
 };
 
 constexpr size_t kDefaultInflateLimit = 16u * 1024u * 1024u;
 
-// Inflates a whole zlib stream. Trailing bytes after the stream end, a truncated
-// stream or a bad checksum are Broken; more than `limit` output bytes is TooLarge.
+// Inflates a whole zlib stream. Bytes after the stream's end are ignored, as an
+// ordinary inflate does (counted in trailingBytes, logged as a warning); a truncated stream or a bad
+// checksum is Broken; more than `limit` output bytes is TooLarge.
 InflateResult Inflate(std::span<const uint8_t> input, size_t limit = kDefaultInflateLimit);
 
 // zlib-compresses `input` (tests and tools build compressed bodies with it).

@@ -2,10 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
@@ -16,6 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 enum Kind : int { kInt = 0, kFloat = 1, kString = 2 };
+
+// How long a write or the opening waits for another process that holds the store.
+constexpr int kBusyWaitMs = 10000;
 
 std::string UtcStamp() {
     auto now = static_cast<std::time_t>(Clock::Get()->UnixMillis() / 1000);
@@ -86,9 +91,19 @@ SettingsStore::OpenResult SettingsStore::Open() {
                  (existed ? "" : "; settings are kept in memory only"));
         return existed ? OpenResult::Unreadable : OpenResult::MemoryOnly;
     }
-    sqlite3_busy_timeout(db_, 2000);
-    if (Load()) return OpenResult::Ok;
-    int code = sqlite3_errcode(db_) & 0xff;
+    sqlite3_busy_timeout(db_, kBusyWaitMs);
+    // SQLite does not run the busy handler for every lock it takes while a store is
+    // opened (switching a fresh file to WAL is one), so runs that open one store at
+    // once would get "database is locked" at once; wait for the other side instead
+    // (in real time: the other side is another process, not our clock).
+    int code = SQLITE_OK;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMs);;) {
+        if (Load()) return OpenResult::Ok;
+        code = sqlite3_errcode(db_) & 0xff;
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= until) break;
+        values_.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     Close();
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
         LogError("SettingsStore: " + path_ + " is locked by another process; settings are kept in memory only");
@@ -99,6 +114,8 @@ SettingsStore::OpenResult SettingsStore::Open() {
 
 bool SettingsStore::Load() {
     auto fail = [&](const std::string& step) {
+        int code = sqlite3_errcode(db_) & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return false;  // Open waits and says so
         LogError("SettingsStore: cannot read " + path_ + " (" + step + "): " + sqlite3_errmsg(db_));
         return false;
     };

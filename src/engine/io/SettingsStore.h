@@ -13,7 +13,8 @@
 //
 // A missing folder on the path is created. A store file that cannot be opened or read as a database is logged, renamed to
 // "<file>.corrupt-<UTC timestamp>" and replaced by an empty store. If even that
-// fails the store keeps working in memory only (IsPersistent() is false).
+// fails the store keeps working in memory only (IsPersistent() is false). Another
+// process holding the file (opening or writing it) is waited for, up to 10 s.
 // Main thread only, like the rest of the engine layer.
 #include <map>
 #include <memory>
