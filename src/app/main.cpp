@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     static char kRun[] = "run";
     const std::string first = argv[1];
-    if (first != "run" && first != "--help" && first != "-h" && first != "--version")
+    if (first != "run" && first != "api" && first != "--help" && first != "-h" && first != "--version")
         args.insert(args.begin() + 1, kRun);
 
     CLI::App app{"mistvale: the Mistvale game shell. Runs a game folder's scenes and Lua scripts headless."};
