@@ -9,19 +9,19 @@
 #include <memory>
 #include <thread>
 
-#include "PostQueue.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
 #include "engine/io/WebRequest.h"
 #include "engine/core/MainThreadQueue.h"
 #include "support/HttpFaultServer.h"
+#include "support/MainThreadPump.h"
 #include "support/TestSupport.h"
 
 namespace mv {
 namespace {
 using namespace std::chrono_literals;
-using test::PostQueue;
+using test::MainThreadPump;
 using test::HttpFaultServer;
 
 std::string Pattern(size_t n) {
@@ -64,7 +64,7 @@ protected:
 
     WebRequest::Options Opts() {
         WebRequest::Options o;
-        o.post = queue_.Poster();
+        o.post = queue_.Post();
         return o;
     }
     // Sends and pumps the queue until the completion callback has run.
@@ -77,7 +77,7 @@ protected:
     std::string Url(const std::string& path) { return server_->Url(path); }
 
     static HttpFaultServer* server_;
-    PostQueue queue_;
+    MainThreadPump queue_;
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(1'000'000'000);
     std::string dir_;
 };
@@ -471,7 +471,7 @@ protected:
 
     WebResponse Get(const std::string& url, const std::string& ca) {
         WebRequest::Options o;
-        o.post = queue_.Poster();
+        o.post = queue_.Post();
         o.extraCAFile = ca;
         WebRequest r(url, o);
         bool completed = false;
@@ -489,7 +489,7 @@ protected:
     static std::string dir_;
     static HttpFaultServer* good_;
     static HttpFaultServer* wrongHost_;
-    PostQueue queue_;
+    MainThreadPump queue_;
     std::shared_ptr<MemorySink> log_;
 };
 std::string WebRequestTlsTest::dir_;
