@@ -78,7 +78,7 @@ int RunWithTargets(int argc, char** argv, const std::vector<Target>& targets) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!targets.empty()) std::printf("\nFigures (ratios against baselines measured in this run):\n");
+    if (!targets.empty()) std::printf("\nFigures and their targets (ratios are against baselines measured in this run):\n");
     int withTarget = 0;
     std::vector<std::string> missed, unmeasured;
     for (const Target& t : targets) {

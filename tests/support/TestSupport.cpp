@@ -140,8 +140,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     std::string why;
     pid_ = Spawn(argv, outPipe[1], -1, {}, &why);
     close(outPipe[1]);
-    started_ = pid_ > 0;
-    if (!started_) {
+    if (pid_ < 0) {
         std::fputs(why.c_str(), stderr);
         close(outPipe[0]);
         return;

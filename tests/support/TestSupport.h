@@ -50,11 +50,9 @@ public:
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
-    // False when argv[0] could not be started.
-    bool started() const { return started_; }
     // The next line the child writes to stdout (empty on end or time-out).
     std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    int pid() const { return pid_; }
+    int pid() const { return pid_; }  // -1 when argv[0] could not be started
     // Waits for the child to end by itself, reading what it writes meanwhile; gives
     // its exit status (as ProcessResult has it), or -1 when it still runs at `timeout`.
     int Wait(std::chrono::milliseconds timeout);
@@ -64,7 +62,6 @@ public:
 private:
     int pid_ = -1;
     int outFd_ = -1;
-    bool started_ = false;
     std::string buffer_;
 };
 
