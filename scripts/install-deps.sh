@@ -9,7 +9,10 @@ PACKAGES=(
   libluajit-5.1-dev lua-lpeg-dev lua-bitop-dev lua-socket-dev lua-cjson-dev
   nlohmann-json3-dev libcli11-dev
   libsqlite3-dev zlib1g-dev libzip-dev libssl-dev libcurl4-openssl-dev
+  libcpp-httplib-dev libunwind-dev libdw-dev
+  libprotobuf-dev libprotoc-dev protobuf-compiler
   libcpp-httplib-dev
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libstb-dev
   ca-certificates openssl curl unzip zip python3 iproute2
 )
 

@@ -8,8 +8,7 @@ namespace mv {
 std::string ApiText() {
     std::string s = ApiReference::Format(ApiReference::Collect());
     for (const auto& lib : NativeLibs::All()) {
-        s += std::string("native library \"") + lib.module + "\" (" + lib.opener + ")";
-        s += lib.builtIn ? "\n" : " not built in\n";
+        s += std::string("native library \"") + lib.module + "\" (" + lib.opener + ")\n";
     }
     return s;
 }

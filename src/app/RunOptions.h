@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,14 @@ struct RunOptions {
     bool fixedStep = false;
     std::optional<int> fps;
     std::string logFile;
+    std::string packageFile;  // android: the install package; empty: GAME/build/android.apk
+    std::string sdkScript;  // how the simulated channel SDK answers; empty: the default script
+    std::string sdkRecord;  // where it records the calls, as JSON lines
+    // Presentation.
+    bool window = false;                                   // --window: draw in a window for a person
+    std::vector<std::pair<long, std::string>> snapshots;   // --snapshot N=FILE.png
+    std::vector<std::pair<long, std::string>> dumps;       // --dump-frame N=FILE.json
+    int screenWidth = 1280, screenHeight = 720;            // --screen WxH
 };
 
 }  // namespace mv

@@ -16,6 +16,7 @@
 #include "core/SavoraManager.h"
 #include "core/ShellModule.h"
 #include "engine/EngineTypes.h"
+#include "launcher/ChannelInfo.h"
 #include "launcher/FileUtility.h"
 #include "launcher/GameLogicManager.h"
 #include "launcher/LaunchManager.h"
@@ -24,6 +25,10 @@
 #include "net/KeepAlive.h"
 #include "net/NetManager.h"
 #include "net/Reachability.h"
+#include "platform/EventHandle.h"
+#include "platform/JavaBridge.h"
+#include "platform/PlatformManager.h"
+#include "platform/TrackManager.h"
 
 namespace mv {
 
@@ -41,12 +46,14 @@ std::vector<GameFacade::ManagerEntry> ManagerList() {
         Manager<ConstManager>(ManagerName::Const, "ConstManager"),
         Manager<LuaManager>(ManagerName::Lua, "LuaManager"),
         Manager<GameLogicManager>(ManagerName::Game, "GameLogicManager"),
-        // ResourceManager, LevelManager, TrackManager, AssetManager, DisplayManager come here.
+        // ResourceManager, LevelManager come here.
+        Manager<TrackManager>(ManagerName::Track, "TrackManager"),
+        // AssetManager, DisplayManager come here.
         Manager<NetManager>(ManagerName::Net, "NetManager"),
         Manager<SavoraManager>(ManagerName::PlayerM, "PlayerManager"),
         // BundleManager comes here.
         Manager<LaunchManager>(ManagerName::Launch, "LaunchManager"),
-        // PlatformManager comes here.
+        Manager<PlatformManager>(ManagerName::Platform, "PlatformManager"),
         Manager<HttpTestManager>(ManagerName::HttpTest, "HttpTestManager"),
     };
 }
@@ -71,6 +78,9 @@ void RegisterShellTypes() {
     TypeRegistry::Register<QuitGame>();
     TypeRegistry::Register<GameLogicManager>();
     TypeRegistry::Register<FileUtility>();
+    TypeRegistry::Register<ChannelInfo>();
+    TypeRegistry::Register<ExternalLinkUtility>();
+    TypeRegistry::Register<AppUtility>();
     TypeRegistry::Register<Util>();
     TypeRegistry::Register<Deployment>();
     TypeRegistry::Register<IMessage>();
@@ -81,6 +91,11 @@ void RegisterShellTypes() {
     TypeRegistry::Register<NetManager>();
     TypeRegistry::Register<Reachability>();
     TypeRegistry::Register<KeepAlive>();
+    TypeRegistry::Register<TrackManager>();
+    TypeRegistry::Register<ISDKApi>();
+    TypeRegistry::Register<PlatformManager>();
+    TypeRegistry::Register<EventHandle>();
+    TypeRegistry::Register<JavaBridge>();
 }
 
 }  // namespace mv

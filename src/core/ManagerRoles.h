@@ -24,6 +24,10 @@ class ILauncher {
 public:
     virtual ~ILauncher() = default;
     virtual void Launch() = 0;
+    // The channel SDK's initialisation succeeded (the pipeline waits for it).
+    virtual void SDKInited() = 0;
+    // The privacy consent, as the privacy window or the SDK's permission answer gives it.
+    virtual void CheckPrivacyAgree(bool result) = 0;
 };
 
 }  // namespace mv

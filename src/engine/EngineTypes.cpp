@@ -2,6 +2,7 @@
 
 #include "engine/core/CoreTypes.h"
 #include "engine/input/Input.h"
+#include "engine/render/RenderTypeList.h"
 #include "engine/scene/SceneTypes.h"
 
 namespace mv {
@@ -10,6 +11,7 @@ void RegisterEngineTypes() {
     RegisterCoreTypes();
     RegisterSceneTypes();
     TypeRegistry::Register<Input>();
+    RegisterRenderTypes();
 }
 
 }  // namespace mv

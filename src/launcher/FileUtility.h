@@ -17,8 +17,8 @@ public:
     // Deletes a file; a missing one is not an error. Folders are left alone.
     static bool DeleteFile(const std::string& dir_path);
     static bool IsFileExist(const std::string& path);
-    // The desktop has no system clipboard of ours: the text is kept (Clipboard())
-    // and logged.
+    // The system clipboard through the window backend, else one kept in memory;
+    // the log says that text was copied, never what.
     static void CopyWord(const std::string& str);
     static std::string Clipboard();
     // Full paths of the "*.json" files directly in the folder, sorted, joined by " ".

@@ -3,17 +3,11 @@
 #include <lua.hpp>
 
 #include "engine/core/Log.h"
+#include "lua/libs/pb/Pb.h"
+#include "lua/libs/protobuf/ProtobufC.h"
 
 extern "C" {
-#ifdef MV_WITH_PB
-int luaopen_pb(lua_State* L);
-#endif
-#ifdef MV_WITH_SPROTO
 int luaopen_sproto_core(lua_State* L);
-#endif
-#ifdef MV_WITH_PROTOBUF_C
-int luaopen_protobuf_c(lua_State* L);
-#endif
 int luaopen_lpeg(lua_State* L);
 int luaopen_bit(lua_State* L);
 int luaopen_socket_core(lua_State* L);
@@ -32,34 +26,16 @@ struct Opener {
 
 const std::vector<Opener>& Openers() {
     static const std::vector<Opener> list = {
-#ifdef MV_WITH_PB
-        {{"pb", "luaopen_pb", "MV_WITH_PB", true}, luaopen_pb},
-#else
-        {{"pb", "luaopen_pb", "MV_WITH_PB", false}, nullptr},
-#endif
-#ifdef MV_WITH_SPROTO
-        {{"sproto.core", "luaopen_sproto_core", "MV_WITH_SPROTO", true}, luaopen_sproto_core},
-#else
-        {{"sproto.core", "luaopen_sproto_core", "MV_WITH_SPROTO", false}, nullptr},
-#endif
-#ifdef MV_WITH_PROTOBUF_C
-        {{"protobuf.c", "luaopen_protobuf_c", "MV_WITH_PROTOBUF_C", true}, luaopen_protobuf_c},
-#else
-        {{"protobuf.c", "luaopen_protobuf_c", "MV_WITH_PROTOBUF_C", false}, nullptr},
-#endif
-        {{"lpeg", "luaopen_lpeg", nullptr, true}, luaopen_lpeg},
-        {{"bit", "luaopen_bit", nullptr, true}, luaopen_bit},
-        {{"socket.core", "luaopen_socket_core", nullptr, true}, luaopen_socket_core},
-        {{"cjson", "luaopen_cjson", nullptr, true}, luaopen_cjson},
-        {{"cjson.safe", "luaopen_cjson_safe", nullptr, true}, luaopen_cjson_safe},
+        {{"pb", "luaopen_pb"}, luaopen_pb},
+        {{"sproto.core", "luaopen_sproto_core"}, luaopen_sproto_core},
+        {{"protobuf.c", "luaopen_protobuf_c"}, luaopen_protobuf_c},
+        {{"lpeg", "luaopen_lpeg"}, luaopen_lpeg},
+        {{"bit", "luaopen_bit"}, luaopen_bit},
+        {{"socket.core", "luaopen_socket_core"}, luaopen_socket_core},
+        {{"cjson", "luaopen_cjson"}, luaopen_cjson},
+        {{"cjson.safe", "luaopen_cjson_safe"}, luaopen_cjson_safe},
     };
     return list;
-}
-
-// package.preload entry of a library that is not linked: require raises upvalue 1.
-int NotBuiltIn(lua_State* L) {
-    lua_pushvalue(L, lua_upvalueindex(1));
-    return lua_error(L);
 }
 
 // Pushes _LOADED (the registry's table of loaded modules).
@@ -88,22 +64,6 @@ void NativeLibs::Open(lua_State* L) {
     int top = lua_gettop(L);
     for (const auto& o : Openers()) {
         const Lib& lib = o.lib;
-        if (!o.fn) {
-            LogWarning(std::string("Lua library ") + lib.module + " (" + lib.opener +
-                       ") is not built in; configure with -D" + lib.option + "=ON to link it");
-            lua_getglobal(L, "package");
-            if (lua_istable(L, -1)) {
-                lua_getfield(L, -1, "preload");
-                if (lua_istable(L, -1)) {
-                    lua_pushfstring(L, "module '%s' is not built into this shell (%s is not linked; configure with -D%s=ON)",
-                                    lib.module, lib.opener, lib.option);
-                    lua_pushcclosure(L, NotBuiltIn, 1);
-                    lua_setfield(L, -2, lib.module);
-                }
-            }
-            lua_settop(L, top);
-            continue;
-        }
         // Each opener runs protected: a failing library is logged, the others open.
         lua_pushcfunction(L, o.fn);
         lua_pushstring(L, lib.module);

@@ -1,7 +1,7 @@
 #pragma once
 // The native Lua libraries the scripts expect, opened by their openers in a
-// fixed order: pb, sproto.core, protobuf.c (only when a build option links
-// them), lpeg, bit, socket.core, then cjson and cjson.safe.
+// fixed order: pb, sproto.core, protobuf.c, lpeg, bit, socket.core, then cjson
+// and cjson.safe.
 #include <string>
 #include <vector>
 
@@ -12,15 +12,13 @@ namespace mv {
 class NativeLibs {
 public:
     struct Lib {
-        const char* module;   // the name scripts require
-        const char* opener;   // the C opener's name
-        const char* option;   // the CMake option that links it, or null
-        bool builtIn;
+        const char* module;  // the name scripts require
+        const char* opener;  // the C opener's name
     };
     static const std::vector<Lib>& All();
 
-    // Opens every built-in library into package.loaded; a missing one is logged
-    // once and its `require` fails with an error saying it is not built in.
+    // Opens every library into package.loaded; one whose opener fails is logged and
+    // the others open.
     static void Open(lua_State* L);
 };
 

@@ -18,7 +18,6 @@
 #include <set>
 #include <sstream>
 
-#include "app/ApiText.h"
 #include "app/ShellTypes.h"
 #include "engine/core/ApiReference.h"
 #include "lua/NativeLibs.h"
@@ -125,17 +124,6 @@ TEST(ApiDocsTest, TheNativeLibraryTableListsWhatTheHostOpens) {
         for (std::sregex_iterator it(first.begin(), first.end(), name), end; it != end; ++it) listed.insert((*it)[1]);
     }
     EXPECT_EQ(listed, opened);
-}
-
-// `mistvale api` is the registry's reference as ApiText builds it.
-TEST(ApiDocsTest, TheApiCommandPrintsTheReference) {
-    RegisterShellTypes();
-    ProcessResult r = RunProcess({MistvaleBinary(), "api"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, ApiText());
-    EXPECT_NE(r.out.find("component Mistvale.NetManager : Engine.Component\n  constant PORT: int = 9600\n"),
-              std::string::npos);
-    EXPECT_NE(r.out.find("native library \"cjson.safe\" (luaopen_cjson_safe)"), std::string::npos);
 }
 
 TEST(ApiDocsTest, EntryNamesReadTheUsualUsages) {

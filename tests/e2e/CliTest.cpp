@@ -126,5 +126,14 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_NE(version.out.find("mistvale "), std::string::npos);
 }
 
+// The API reference comes from the registry, not from a list kept by hand.
+TEST(Cli, ApiPrintsTheBoundClassesAndTheNativeLibraries) {
+    ProcessResult r = RunProcess({MistvaleBinary(), "api"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* want : {"abstract component Engine.Component : Engine.Object", "component Mistvale.NetManager",
+                             "  method SendRequest(int, int, string)", "native library \"sproto.core\""})
+        EXPECT_NE(r.out.find(want), std::string::npos) << want;
+}
+
 }  // namespace
 }  // namespace mv::test

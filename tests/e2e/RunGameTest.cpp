@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "support/TestSupport.h"
+#include "support/ZipBuilder.h"
 
 namespace mv::test {
 namespace {
@@ -191,6 +192,32 @@ TEST_F(RunGame, SceneErrorsAreOneLine) {
         EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+}
+
+// An Android run's data path is its install package (GAME/build/android.apk or
+// --package): the streaming folder and the built-in scripts are read inside it.
+TEST_F(RunGame, AnAndroidRunReadsItsInstallPackage) {
+    const char* script = R"(
+      LuaEventManager = {SendEvent = function() end}
+      function GameStart()
+        print("streaming " .. Engine.Application.streamingAssetsPath)
+        print("content " .. Mistvale.Util.AppContentPath())
+        Engine.Application.Quit()
+      end
+    )";
+    WriteFile(data / "scriptroot/lua64/GameStart.lua", script);
+    WriteFile(data / "scriptroot/lua/GameStart.lua", script);
+    std::filesystem::create_directories(game / "build");
+    ASSERT_TRUE(ZipBuilder().File("assets/version.txt", "1.0.0").Write((game / "build/android.apk").string()));
+    ProcessResult r = Run({"--platform", "android", "--seconds", "5"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::string apk = std::filesystem::weakly_canonical(game / "build/android.apk").string();
+    EXPECT_NE(r.out.find("streaming jar:file://" + apk + "!/assets"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("content jar:file://" + apk + "!/assets/lua"), std::string::npos) << r.out;
+
+    ProcessResult missing = Run({"--platform", "android", "--package", (game / "nope.apk").string()});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("install package not found"), std::string::npos) << missing.err;
 }
 
 }  // namespace

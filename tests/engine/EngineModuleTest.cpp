@@ -40,9 +40,9 @@ protected:
 TEST_F(ModuleTest, CoreModulesComeFirstInTheirOrder) {
     J names;
     for (EngineModule* m : EngineModules::List()) names.push_back(m->name());
-    ASSERT_GE(names.size(), 7u);
-    EXPECT_EQ(J(names.begin(), names.begin() + 7),
-              (J{"Application", "Log", "MainThreadQueue", "Time", "Lifetime", "Tasks", "GUI"}));
+    ASSERT_GE(names.size(), 8u);
+    EXPECT_EQ(J(names.begin(), names.begin() + 8),
+              (J{"Application", "Log", "SystemServices", "MainThreadQueue", "Time", "Lifetime", "Tasks", "GUI"}));
 }
 
 TEST_F(ModuleTest, PhasesRunInOrderAndModulesInInstallOrderWithinOne) {

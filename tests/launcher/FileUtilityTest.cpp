@@ -95,10 +95,12 @@ TEST_F(FileUtilityTest, DeviceValuesAreStableAndDoNotExposeTheMachineId) {
     EXPECT_FALSE(FileUtility::GetDviceInfo().empty());
 }
 
-TEST_F(FileUtilityTest, ClipboardKeepsAndLogsTheText) {
+// What is copied may be private: the log says that something was copied, not what.
+TEST_F(FileUtilityTest, ClipboardKeepsTheTextAndLogsOnlyThatItCopied) {
     FileUtility::CopyWord("邀请码 ABC123");
     EXPECT_EQ(FileUtility::Clipboard(), "邀请码 ABC123");
-    EXPECT_TRUE(log_->Contains("邀请码 ABC123"));
+    EXPECT_TRUE(log_->Contains("Clipboard: copied 16 bytes"));
+    EXPECT_FALSE(log_->Contains("ABC123"));
 }
 
 TEST_F(FileUtilityTest, TimeStampIsWallClockMilliseconds) {

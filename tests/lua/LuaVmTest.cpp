@@ -185,18 +185,19 @@ TEST_F(LuaVmTest, NativeLibrariesOpen) {
         assert(bit.band(6, 3) == 2 and bit.bxor(5, 1) == 4)
         local core = require('socket.core')
         assert(type(core.gettime) == 'function' and type(core.tcp) == 'function')
+        local pb = require('pb')
+        assert(pb.tohex(pb.fromhex('08 96 01')) == '08 96 01')
+        assert(type(require('pb.slice').new) == 'function')
+        local c = require('protobuf.c')
+        assert(c._env_type(c._env_new(), 'google.protobuf.FileDescriptorSet') == true)
     )");
 }
 
-TEST_F(LuaVmTest, LibrariesNotBuiltInFailWithAClearError) {
-    for (const auto& lib : NativeLibs::All()) {
-        if (lib.builtIn) continue;
-        EXPECT_TRUE(log->Contains(std::string("Lua library ") + lib.module + " (" + lib.opener + ") is not built in"));
-        std::string err = Fails(std::string("require('") + lib.module + "')");
-        EXPECT_NE(err.find(std::string("module '") + lib.module + "' is not built into this shell"), std::string::npos)
-            << err;
-        EXPECT_NE(err.find(lib.option), std::string::npos) << err;
-    }
+// Every listed library is linked: require finds each one, in any run.
+TEST_F(LuaVmTest, EveryListedLibraryOpens) {
+    for (const auto& lib : NativeLibs::All())
+        Run(std::string("assert(type(require('") + lib.module + "')) == 'table')");
+    EXPECT_FALSE(log->Contains("failed to open"));
 }
 
 TEST_F(LuaVmTest, ReferencesAreReleasedWithTheirHolders) {

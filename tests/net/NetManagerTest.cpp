@@ -4,9 +4,6 @@
 // a ManualClock, so the 8000, 15000 and 3000 ms rules run without waiting.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +30,7 @@
 #include "net/Reachability.h"
 #include "support/GameServerProcess.h"
 #include "support/HttpFaultServer.h"
+#include "support/TestSupport.h"
 
 namespace mv {
 namespace {
@@ -59,7 +57,6 @@ protected:
         EngineTest::SetUp();
         RegisterShellTypes();
         NetManager::SetTimerAutoStart(false);
-        Deployment::Get() = Deployment{};
         Deployment::Get().NetworkReachable = "yes";
         vm = std::make_unique<LuaVm>();
         Binder::Bind(*vm);
@@ -71,11 +68,9 @@ protected:
         vm->SetGlobal("net", Variant(Handle<Object>(net)));
     }
     void TearDown() override {
-        EventManager::instance()->lua_event_bridge.reset();
-        Application::ResetForTests();
+        Application::ResetForTests();  // lets go of the bridge into the machine first
         vm.reset();
         NetManager::SetTimerAutoStart(true);
-        Deployment::Get() = Deployment{};
         EngineTest::TearDown();
     }
 
@@ -143,6 +138,15 @@ protected:
     void InGame() {
         net->SetBeforeConnecting(false);
         net->FinishConnect();
+    }
+    // A message's frame as the server would send it (before the complement).
+    static SocketStream FrameOf(int32_t sn, int32_t module, int32_t msg, const std::string& data) {
+        Request r;
+        r.MsgIndex = sn;
+        r.MainId = module;
+        r.SubId = msg;
+        r.Data = data;
+        return r.ToFrame();
     }
 
     std::unique_ptr<LuaVm> vm;
@@ -632,12 +636,7 @@ TEST_F(NetManagerTest, ScriptsMayDeliverAndFeedByHand) {
     EXPECT_EQ(Last("CLIENT_NET_RECEIVED"), "CLIENT_NET_RECEIVED:77|5|hand|-3");
 
     // A chunk of wire bytes while no link is up goes through the parser and the filter.
-    Request r;
-    r.MsgIndex = 9;
-    r.MainId = 6;
-    r.SubId = 21;
-    r.Data = "raw";
-    SocketStream frame = r.ToFrame();
+    SocketStream frame = FrameOf(9, 6, 21, "raw");
     std::string wire(reinterpret_cast<const char*>(frame.srcBuf()), static_cast<size_t>(frame.position()));
     vm->SetGlobal("wire", Variant(wire));
     Lua("assert(net:ProcessRawResponse(wire) == false)");
@@ -661,28 +660,15 @@ TEST_F(NetManagerTest, HandFedBytesAreRefusedWhileALinkIsUp) {
 
 // After a failed attempt no link is up or being made: hand-fed bytes are parsed again.
 TEST_F(NetManagerTest, HandFedBytesAreTakenAfterAFailedConnectAttempt) {
-    // A bound socket that never listens refuses connections (and keeps its port ours).
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    net->ConnectSocket("127.0.0.1", ntohs(a.sin_port), nullptr);
+    test::RefusingPort refusing;
+    net->ConnectSocket("127.0.0.1", refusing.port(), nullptr);
     ASSERT_TRUE(Pump([&] { return log->Contains("CONNECT FAILED") && !net->Connection().connecting(); }));
-    Request r;
-    r.MsgIndex = 4;
-    r.MainId = 6;
-    r.SubId = 22;
-    r.Data = "after";
-    SocketStream frame = r.ToFrame();
+    SocketStream frame = FrameOf(4, 6, 22, "after");
     EXPECT_FALSE(net->ProcessRawResponse(frame));
     EXPECT_FALSE(log->Contains("ProcessRawResponse: refused"));
     net->Tick();
     Application::Step();
     EXPECT_EQ(Last("CLIENT_NET_RECEIVED"), "CLIENT_NET_RECEIVED:22|6|after|0");
-    ::close(fd);
 }
 
 TEST_F(NetManagerTest, QuitDropsTheLink) {
@@ -728,7 +714,6 @@ TEST(NetManagerIP, FollowsThePTRFlag) {
     Application::ResetForTests();
     GameFacade::SetManagerList(saved);
     NetManager::SetTimerAutoStart(true);
-    Deployment::Get() = Deployment{};
 }
 
 // The real timer thread runs the watchdog: a lost link in the game gets its
@@ -761,7 +746,6 @@ TEST(NetManagerTimer, WatchdogRunsOnItsOwnThread) {
     Application::Quit();
     Application::Step();
     EXPECT_FALSE(net->TimerRunning()) << "quit closes the timer";
-    EventManager::instance()->lua_event_bridge.reset();
     Application::ResetForTests();
 }
 

@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "net/SocketConnection.h"
 #include "support/GameServerProcess.h"
+#include "support/TestSupport.h"
 
 namespace mv {
 namespace {
@@ -230,15 +231,8 @@ TEST_F(Connection, DispatchHandsOnThirtyItemsPerCall) {
 }
 
 TEST_F(Connection, FailureCycleOfThree) {
-    // A bound socket that never listens refuses connections.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    int port = ntohs(a.sin_port);
+    test::RefusingPort refusing;
+    int port = refusing.port();
     const char* want[] = {"CONNECT_FAIL", "CONNECT_FAIL", "RE_CONECT_FAIL", "CONNECT_FAIL"};
     for (size_t i = 0; i < 4; ++i) {
         conn.Connect("127.0.0.1", port);
@@ -249,7 +243,6 @@ TEST_F(Connection, FailureCycleOfThree) {
     // Every attempt is logged with its address and why it failed.
     EXPECT_EQ(sink->Count("SERVER [127.0.0.1:" + std::to_string(port) + "] CONNECT FAILED: Connection refused"), 4u);
     EXPECT_FALSE(conn.connected());
-    ::close(fd);
 }
 
 TEST_F(Connection, SendAnswerAndResendOverALiveLink) {

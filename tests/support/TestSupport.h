@@ -83,6 +83,21 @@ private:
     int port_ = 0;
 };
 
+// A port on 127.0.0.1 that refuses connections: bound but never listening, so no
+// other test can take it over while it is held.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // The mistvale binary of this build.
 std::string MistvaleBinary();
 // A folder of this source tree.

@@ -14,6 +14,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/ObjectLifetime.h"
 #include "engine/core/TaskScheduler.h"
+#include "engine/core/SystemServices.h"
 #include "engine/core/Time.h"
 #include "engine/core/MainThreadQueue.h"
 
@@ -247,6 +248,7 @@ void Application::InstallCoreModules() {
         g_asyncQuit.store(false, std::memory_order_relaxed);
     });
     add("Log", {}, nullptr, [] { Log::Flush(); });
+    add("SystemServices", {}, nullptr, [] { SystemServices::Reset(); });
     add("MainThreadQueue", {P::Queue}, [](P) { MainThreadQueue::Drain(); }, [] { MainThreadQueue::Clear(); });
     add("Time", {P::Time}, [](P) { Time::BeginFrame(); }, [] {
         Clock::Set(nullptr);

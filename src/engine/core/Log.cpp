@@ -84,10 +84,12 @@ std::string RenderColourTags(std::string_view text, bool ansi) {
 ConsoleSink::ConsoleSink(std::FILE* out, std::FILE* err, std::optional<bool> colour)
     : out_(out),
       err_(err),
+      outTerminal_(isatty(fileno(out)) != 0),
       outColour_(colour.value_or(isatty(fileno(out)) != 0)),
       errColour_(colour.value_or(isatty(fileno(err)) != 0)) {}
 
 ConsoleSink::~ConsoleSink() {
+    if (outTerminal_ && !status_.empty()) std::fputs("\n", out_);
     ReportRepeats(0, true);
     std::fflush(out_);
     std::fflush(err_);
@@ -98,7 +100,28 @@ void ConsoleSink::Print(LogLevel level, std::string_view text) {
     std::string line = Prefix(level);
     line += RenderColourTags(text, info ? outColour_ : errColour_);
     line += '\n';
+    // A status line at the bottom of the terminal moves below the new line.
+    bool status = outTerminal_ && !status_.empty();
+    if (status) std::fputs("\r\033[K", out_);
+    if (status && !info) std::fflush(out_);
     std::fwrite(line.data(), 1, line.size(), info ? out_ : err_);
+    if (status) {
+        if (!info) std::fflush(err_);
+        std::fwrite(status_.data(), 1, status_.size(), out_);
+    }
+}
+
+void ConsoleSink::Status(std::string_view text) {
+    if (!outTerminal_) {
+        std::string line(text);
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), out_);
+        return;
+    }
+    status_ = RenderColourTags(text, outColour_);
+    std::fputs("\r\033[K", out_);
+    std::fwrite(status_.data(), 1, status_.size(), out_);
+    std::fflush(out_);
 }
 
 void ConsoleSink::ReportRepeats(int64_t now, bool all) {
@@ -207,6 +230,11 @@ void MemorySink::Clear() {
 void Log::Write(LogLevel level, std::string_view text) {
     std::lock_guard lock(SinksMutex());
     for (auto& s : Sinks()) s->Write(level, text);
+}
+
+void Log::Status(std::string_view text) {
+    std::lock_guard lock(SinksMutex());
+    for (auto& s : Sinks()) s->Status(text);
 }
 
 void Log::AddSink(std::shared_ptr<LogSink> sink) {

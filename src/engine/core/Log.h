@@ -19,6 +19,9 @@ public:
     virtual ~LogSink() = default;
     virtual void Write(LogLevel level, std::string_view text) = 0;
     virtual void Flush() {}
+    // A line that says how long work is getting on (a download); each call
+    // replaces the last. Only consoles show it.
+    virtual void Status(std::string_view text) {}
 };
 
 // Terminal output: warnings and errors to standard error, the rest to standard
@@ -33,6 +36,9 @@ public:
     ~ConsoleSink() override;  // prints the counts still pending
     void Write(LogLevel level, std::string_view text) override;
     void Flush() override;
+    // On a terminal one line at the bottom that rewrites itself (log lines print
+    // above it); elsewhere a plain line per change.
+    void Status(std::string_view text) override;
 
 private:
     struct Repeat {
@@ -48,6 +54,8 @@ private:
 
     std::FILE* out_;
     std::FILE* err_;
+    bool outTerminal_;
+    std::string status_;  // shown at the bottom of a terminal
     bool outColour_;
     bool errColour_;
     std::vector<Repeat> repeats_;
@@ -89,6 +97,8 @@ public:
     static void Warning(std::string_view text) { Write(LogLevel::Warning, text); }
     static void Error(std::string_view text) { Write(LogLevel::Error, text); }
     static void Write(LogLevel level, std::string_view text);
+    // The status line of long work (see LogSink::Status).
+    static void Status(std::string_view text);
 
     static void AddSink(std::shared_ptr<LogSink> sink);
     static void RemoveSink(const std::shared_ptr<LogSink>& sink);
