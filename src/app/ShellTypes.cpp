@@ -20,6 +20,7 @@
 #include "launcher/FileUtility.h"
 #include "launcher/GameLogicManager.h"
 #include "launcher/LaunchManager.h"
+#include "launcher/LauncherWindow.h"
 #include "core/Util.h"
 #include "luabridge/LuaManager.h"
 #include "net/KeepAlive.h"
@@ -81,6 +82,9 @@ void RegisterShellTypes() {
     TypeRegistry::Register<ChannelInfo>();
     TypeRegistry::Register<ExternalLinkUtility>();
     TypeRegistry::Register<AppUtility>();
+    TypeRegistry::Register<LauncherWindow>();
+    TypeRegistry::Register<InitPrivacyWindow>();
+    TypeRegistry::Register<InitUserAgreeWindow>();
     TypeRegistry::Register<Util>();
     TypeRegistry::Register<Deployment>();
     TypeRegistry::Register<IMessage>();

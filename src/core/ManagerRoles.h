@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/core/Task.h"
 #include "engine/core/Variant.h"
 
 namespace mv {
@@ -28,6 +29,16 @@ public:
     virtual void SDKInited() = 0;
     // The privacy consent, as the privacy window or the SDK's permission answer gives it.
     virtual void CheckPrivacyAgree(bool result) = 0;
+};
+
+// The bundle manager, as the launch pipeline needs it.
+class IBundleManager {
+public:
+    virtual ~IBundleManager() = default;
+    // Frame-stepped: reads the route table (the persistent copy, else the built-in one).
+    virtual Task LoadSearcher() = 0;
+    // Loads the bundle manifest.
+    virtual void Init() = 0;
 };
 
 }  // namespace mv

@@ -176,6 +176,15 @@ void ChildProcess::Stop() {
     }
 }
 
+void ChildProcess::Kill() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+}
+
 int ChildProcess::Wait(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (pid_ > 0) {
@@ -246,6 +255,16 @@ RefusingPort::~RefusingPort() {
 }
 
 std::string MistvaleBinary() { return std::string(MV_BINARY_DIR) + "/src/mistvale"; }
+
+std::string ToolBinary(const std::string& name) {
+    std::string folder = name.rfind("mv-", 0) == 0 ? name.substr(3) : name;
+    return std::string(MV_BINARY_DIR) + "/tools/" + folder + "/" + name;
+}
+
+void CopyTree(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
 
 fs::path SourceDir() { return fs::path(MV_SOURCE_DIR); }
 

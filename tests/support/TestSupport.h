@@ -58,6 +58,10 @@ public:
     int Wait(std::chrono::milliseconds timeout);
     // SIGTERM, then SIGKILL when it has not ended within two seconds.
     void Stop();
+    // Ends the child at once (SIGKILL), as a crash or a force-quit would.
+    void Kill();
+    // What the child wrote to stdout so far (read by Wait).
+    const std::string& Output() const { return buffer_; }
 
 private:
     int pid_ = -1;
@@ -98,8 +102,11 @@ private:
     int port_ = 0;
 };
 
-// The mistvale binary of this build.
+// The mistvale binary of this build, and a tool of it ("mv-publish").
 std::string MistvaleBinary();
+std::string ToolBinary(const std::string& name);
+// Copies a folder with everything in it (over what is there).
+void CopyTree(const std::filesystem::path& from, const std::filesystem::path& to);
 // A folder of this source tree.
 std::filesystem::path SourceDir();
 
