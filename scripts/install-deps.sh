@@ -10,6 +10,9 @@ PACKAGES=(
   nlohmann-json3-dev libcli11-dev
   libsqlite3-dev zlib1g-dev libzip-dev libssl-dev libcurl4-openssl-dev
   libcpp-httplib-dev
+  libsndfile1-dev libopenal-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libbox2d-dev librecast-dev
   ca-certificates openssl curl unzip zip python3 iproute2
 )
 

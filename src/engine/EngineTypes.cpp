@@ -1,5 +1,6 @@
 #include "engine/EngineTypes.h"
 
+#include "engine/anim/AnimTypes.h"
 #include "engine/core/CoreTypes.h"
 #include "engine/input/Input.h"
 #include "engine/scene/SceneTypes.h"
@@ -10,6 +11,7 @@ void RegisterEngineTypes() {
     RegisterCoreTypes();
     RegisterSceneTypes();
     TypeRegistry::Register<Input>();
+    RegisterAnimTypes();
 }
 
 }  // namespace mv
