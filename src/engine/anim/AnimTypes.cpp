@@ -1,7 +1,12 @@
 #include "engine/anim/AnimTypes.h"
 
+#include "engine/anim/Animation.h"
+#include "engine/anim/AnimationClip.h"
 #include "engine/anim/AnimationCurve.h"
+#include "engine/anim/Animator.h"
+#include "engine/anim/AnimatorController.h"
 #include "engine/anim/Tween.h"
+#include "engine/core/GameObject.h"
 
 namespace mv {
 
@@ -9,6 +14,14 @@ void RegisterAnimTypes() {
     TypeRegistry::Register<AnimationCurve>();
     TypeRegistry::Register<Tween>();
     TypeRegistry::Register<Sequence>();
+    TypeRegistry::Register<AnimationClip>();
+    TypeRegistry::Register<AnimatorController>();
+    TypeRegistry::Register<AnimatorStateInfo>();
+    TypeRegistry::Register<Animator>();
+    TypeRegistry::Register<AnimationState>();
+    TypeRegistry::Register<Animation>();
+    AnimationClip::RegisterImporter();
+    AnimatorController::RegisterImporter();
 }
 
 }  // namespace mv
