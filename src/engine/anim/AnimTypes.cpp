@@ -5,6 +5,7 @@
 #include "engine/anim/AnimationCurve.h"
 #include "engine/anim/Animator.h"
 #include "engine/anim/AnimatorController.h"
+#include "engine/anim/SpriteFrameAnimator.h"
 #include "engine/anim/Tween.h"
 #include "engine/core/GameObject.h"
 
@@ -20,7 +21,10 @@ void RegisterAnimTypes() {
     TypeRegistry::Register<Animator>();
     TypeRegistry::Register<AnimationState>();
     TypeRegistry::Register<Animation>();
+    TypeRegistry::Register<SpriteFrameClip>();
+    TypeRegistry::Register<SpriteFrameAnimator>();
     AnimationClip::RegisterImporter();
+    SpriteFrameClip::RegisterImporter();
     AnimatorController::RegisterImporter();
 }
 
