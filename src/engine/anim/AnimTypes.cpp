@@ -7,6 +7,7 @@
 #include "engine/anim/AnimatorController.h"
 #include "engine/anim/SpriteFrameAnimator.h"
 #include "engine/anim/Tween.h"
+#include "engine/anim/skeleton/SkeletonAnimation.h"
 #include "engine/core/GameObject.h"
 
 namespace mv {
@@ -23,7 +24,15 @@ void RegisterAnimTypes() {
     TypeRegistry::Register<Animation>();
     TypeRegistry::Register<SpriteFrameClip>();
     TypeRegistry::Register<SpriteFrameAnimator>();
+    TypeRegistry::Register<SkeletonData>();
+    TypeRegistry::Register<Skeleton>();
+    TypeRegistry::Register<SkeletonEvent>();
+    TypeRegistry::Register<TrackEntry>();
+    TypeRegistry::Register<SkeletonState>();
+    TypeRegistry::Register<SkeletonAnimation>();
+    TypeRegistry::Register<BoneFollower>();
     AnimationClip::RegisterImporter();
+    SkeletonData::RegisterImporter();
     SpriteFrameClip::RegisterImporter();
     AnimatorController::RegisterImporter();
 }
