@@ -3,6 +3,7 @@
 #include "engine/anim/AnimTypes.h"
 #include "engine/core/CoreTypes.h"
 #include "engine/input/Input.h"
+#include "engine/media/audio/AudioTypes.h"
 #include "engine/scene/SceneTypes.h"
 
 namespace mv {
@@ -12,6 +13,7 @@ void RegisterEngineTypes() {
     RegisterSceneTypes();
     TypeRegistry::Register<Input>();
     RegisterAnimTypes();
+    RegisterAudioTypes();
 }
 
 }  // namespace mv
