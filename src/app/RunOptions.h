@@ -16,6 +16,8 @@ struct RunOptions {
     bool fixedStep = false;
     std::optional<int> fps;
     std::string logFile;
+    std::string audioOut;              // --audio-out FILE.wav: the mixed sound, recorded headless
+    std::string audioDriver = "record";  // --audio record|openal
 };
 
 }  // namespace mv

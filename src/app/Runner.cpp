@@ -11,6 +11,9 @@
 #include "core/GameEntry.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
+#include "engine/media/audio/AudioModule.h"
+#include "engine/media/audio/openal/OpenAlOutput.h"
+#include "engine/media/audio/record/RecordOutput.h"
 #include "engine/scene/SceneLoadError.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/Resources.h"
@@ -30,6 +33,19 @@ std::string DefaultDataRoot() {
     return fs::temp_directory_path().string();
 }
 
+
+// The sound backend: a sound card through OpenAL when asked for (with no
+// device the run goes on headless, saying so once), else the recording one,
+// writing a WAV file when asked to.
+void InstallAudio(const RunOptions& o) {
+    std::string err;
+    if (o.audioDriver == "openal" && o.audioOut.empty()) {
+        if (!AudioModule::UseOutput(std::make_unique<OpenAlOutput>(), err))
+            LogInfo("Audio: no sound device (" + err + "); sound is mixed headless");
+        return;
+    }
+    if (!AudioModule::UseOutput(std::make_unique<RecordOutput>(o.audioOut), err)) throw BootError(err);
+}
 
 }  // namespace
 
@@ -75,6 +91,7 @@ int RunGame(const RunOptions& o) {
     SceneManager::SetBuildList(cfg.scenes);
     Resources::SetRoot((game / "Resources").string());
 
+    InstallAudio(o);
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
 
@@ -87,6 +104,7 @@ int RunGame(const RunOptions& o) {
     int code = Application::exitCode();
     // Objects go down in order (OnDisable, OnDestroy): the Lua machine closes, files are released.
     Application::Shutdown();
+    AudioModule::StopOutput();  // completes the WAV file
     Log::Flush();
     Log::RemoveSink(console);
     if (file) Log::RemoveSink(file);

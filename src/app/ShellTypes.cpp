@@ -1,5 +1,8 @@
 #include "app/ShellTypes.h"
 
+#include "assets/AudioHandler.h"
+#include "assets/BGM.h"
+#include "assets/Sound.h"
 #include "core/ConstManager.h"
 #include "core/ControllerCommand.h"
 #include "core/Deployment.h"
@@ -79,6 +82,10 @@ void RegisterShellTypes() {
     TypeRegistry::Register<GameConst>();
     TypeRegistry::Register<LifecycleLogger>();
     TypeRegistry::Register<NetManager>();
+    TypeRegistry::Register<BGM>();
+    TypeRegistry::Register<AudioHandler>();
+    TypeRegistry::Register<Sound>();
+    TypeRegistry::Register<Voice>();
     TypeRegistry::Register<Reachability>();
     TypeRegistry::Register<KeepAlive>();
 }

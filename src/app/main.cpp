@@ -50,6 +50,12 @@ int main(int argc, char** argv) {
                   "advance game time by exactly one frame per step, without sleeping");
     run->add_option("--fps", opt.fps, "target frame rate (the game may change it)")->check(CLI::Range(1, 1000));
     run->add_option("--log", opt.logFile, "also write the log to FILE");
+    run->add_option("--audio-out", opt.audioOut,
+                    "write the mixed sound to FILE.wav (16-bit stereo, 44100 Hz), mixed headless as fast as the run goes");
+    run->add_option("--audio", opt.audioDriver,
+                    "where sound goes: record (headless, the default) or openal (the sound card; without one the run "
+                    "goes on headless)")
+        ->check(CLI::IsMember({"record", "openal"}));
     auto* api = app.add_subcommand("api", "Print every class, member and native library scripts can use, from the registry.");
 
     try {

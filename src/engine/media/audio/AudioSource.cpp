@@ -95,6 +95,11 @@ void AudioSource::Play() {
     delay_.Stop();
     delayed_ = false;
     AudioMixer& m = AudioModule::Mixer();
+    // A paused source goes on from where it was.
+    if (paused_ && voice_ && m.Alive(voice_)) {
+        UnPause();
+        return;
+    }
     if (voice_) m.Stop(voice_);
     voice_ = 0;
     paused_ = false;

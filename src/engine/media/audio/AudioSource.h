@@ -22,7 +22,7 @@ public:
     bool mute = false;
     bool playOnAwake = true;
 
-    void Play();
+    void Play();  // a paused source resumes; any other starts from the beginning
     void PlayDelayed(float seconds);
     void Pause();
     void UnPause();
