@@ -2,8 +2,10 @@
 
 #include "engine/anim/AnimTypes.h"
 #include "engine/core/CoreTypes.h"
+#include "engine/core/GameObject.h"
 #include "engine/input/Input.h"
 #include "engine/media/audio/AudioTypes.h"
+#include "engine/media/video/VideoPlayer.h"
 #include "engine/scene/SceneTypes.h"
 
 namespace mv {
@@ -14,6 +16,7 @@ void RegisterEngineTypes() {
     TypeRegistry::Register<Input>();
     RegisterAnimTypes();
     RegisterAudioTypes();
+    TypeRegistry::Register<VideoPlayer>();
 }
 
 }  // namespace mv
