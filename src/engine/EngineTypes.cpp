@@ -6,6 +6,7 @@
 #include "engine/input/Input.h"
 #include "engine/media/audio/AudioTypes.h"
 #include "engine/media/video/VideoPlayer.h"
+#include "engine/physics/PhysicsTypes.h"
 #include "engine/scene/SceneTypes.h"
 
 namespace mv {
@@ -17,6 +18,7 @@ void RegisterEngineTypes() {
     RegisterAnimTypes();
     RegisterAudioTypes();
     TypeRegistry::Register<VideoPlayer>();
+    RegisterPhysicsTypes();
 }
 
 }  // namespace mv
