@@ -6,6 +6,7 @@
 #include "engine/input/Input.h"
 #include "engine/media/audio/AudioTypes.h"
 #include "engine/media/video/VideoPlayer.h"
+#include "engine/nav/NavTypes.h"
 #include "engine/physics/PhysicsTypes.h"
 #include "engine/scene/SceneTypes.h"
 
@@ -19,6 +20,7 @@ void RegisterEngineTypes() {
     RegisterAudioTypes();
     TypeRegistry::Register<VideoPlayer>();
     RegisterPhysicsTypes();
+    RegisterNavTypes();
 }
 
 }  // namespace mv
