@@ -37,11 +37,10 @@ public:
         Vector2 centre{};
         float radius = 0;
     };
-    virtual Shape MakeShape(Vector2 scale) const = 0;
+    // The base itself has no shape (it is declared abstract: never added).
+    virtual Shape MakeShape(Vector2 scale) const { return {}; }
 
     struct Body;  // the Box2D side, kept by the physics module
-
-protected:
     Collider2D();
 
 private:
