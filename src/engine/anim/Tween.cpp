@@ -188,25 +188,46 @@ public:
         const int64_t frame = Time::frameCount();
         bool sweep = false;
         // Callbacks may make tweens (they join next frame) or kill any tween.
-        for (size_t i = 0; i < active_.size(); ++i) {
+        const size_t n = active_.size();
+        for (size_t i = 0; i < n; ++i) {
+            Prefetch(i, n);
             Tween* t = active_[i].get();
             if (t->killed_ || t->inSequence_) {
                 sweep = true;
                 continue;
             }
-            if (!t->TargetAlive()) {
+            Component* owner = t->owner_.Get();
+            if (t->hasOwner_ && (!owner || owner->IsDestroying())) {
                 t->killed_ = true;  // the target is gone: nothing more is touched or called
                 sweep = true;
                 continue;
             }
-            if (!t->playing_ || t->complete_ || t->bornFrame_ == frame || !t->TargetActive()) continue;
-            t->Advance(t->unscaled_ ? udt : dt);
+            if (!t->playing_ || t->complete_ || t->bornFrame_ == frame || (owner && !owner->isActiveAndEnabled())) continue;
+            const float step = t->unscaled_ ? udt : dt;
+            if (t->Plain() && t->elapsed_ + step < t->duration_) {
+                t->elapsed_ += step;
+                t->Apply(Easing::Evaluate(t->ease_, t->elapsed_ / t->duration_));
+                continue;
+            }
+            t->Advance(step);
             sweep |= t->killed_;
         }
         if (sweep)
             active_.erase(std::remove_if(active_.begin(), active_.end(),
                                          [](const Tween::Ptr& t) { return t->killed_ || t->inSequence_; }),
                           active_.end());
+    }
+
+    // Each step reads a tween, its target's handle, the target and the target's
+    // object: four scattered lines. Fetching them a few tweens ahead keeps the
+    // loop from waiting on memory.
+    void Prefetch(size_t i, size_t n) const {
+        if (i + 12 < n) __builtin_prefetch(active_[i + 12].get());
+        if (i + 8 < n) __builtin_prefetch(active_[i + 8]->owner_.Ctl().get());
+        if (i + 5 < n)
+            if (Component* c = active_[i + 5]->owner_.Get()) __builtin_prefetch(c);
+        if (i + 2 < n)
+            if (Component* c = active_[i + 2]->owner_.Get()) __builtin_prefetch(c->gameObject());
     }
 
     void Reset() override {

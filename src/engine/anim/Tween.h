@@ -122,6 +122,11 @@ protected:
     friend class TweenRunner;
     friend class Sequence;
     void Advance(float dt);
+    // True when a step is only "advance, ease, apply": started, one loop, inside
+    // it, no per-step callbacks (the common case the module takes fast).
+    bool Plain() const {
+        return started_ && delayLeft_ <= 0 && loops_ == 1 && !onUpdate_ && !onStepComplete_ && !curve_;
+    }
     void SetPosition(float elapsed, bool autoKill);
     float FullDuration() const;
 
