@@ -18,6 +18,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The largest magnitude a number may have (ints and floats take it safely).
+inline constexpr double kMaxNumber = 1e9;
+
 [[noreturn]] inline void Fail(const std::string& where, const std::string& what) {
     throw FormatError(where.empty() ? what : where + ": " + what);
 }
@@ -26,7 +29,8 @@ public:
 inline Json Parse(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Syntax errors, and numbers no double holds.
         throw FormatError(std::string("not valid JSON (") + e.what() + ")");
     }
 }
@@ -52,14 +56,15 @@ inline double Number(const Json& j, const char* key, double fallback, const std:
     if (!v) return fallback;
     if (!v->is_number()) Fail(where, std::string("expected a number for \"") + key + "\"");
     double d = v->get<double>();
-    if (!std::isfinite(d)) Fail(where, std::string("\"") + key + "\" is not finite");
+    // Every number read becomes a float (or an int) somewhere: keep it in range.
+    if (!std::isfinite(d) || std::fabs(d) > kMaxNumber) Fail(where, std::string("\"") + key + "\" is out of range");
     return d;
 }
 
 inline double NumberAt(const Json& arr, size_t i, const std::string& where) {
     if (i >= arr.size() || !arr[i].is_number()) Fail(where, "expected a number at index " + std::to_string(i));
     double d = arr[i].get<double>();
-    if (!std::isfinite(d)) Fail(where, "a number that is not finite at index " + std::to_string(i));
+    if (!std::isfinite(d) || std::fabs(d) > kMaxNumber) Fail(where, "a number out of range at index " + std::to_string(i));
     return d;
 }
 

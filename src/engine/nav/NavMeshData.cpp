@@ -81,12 +81,12 @@ bool NavBakeInput::FromJson(std::string_view text, NavBakeInput& out, std::strin
                     error = where + ": a point is [x, y]";
                     return false;
                 }
-                float x = p[0].get<float>(), y = p[1].get<float>();
-                if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e5f || std::fabs(y) > 1e5f) {
+                double x = p[0].get<double>(), y = p[1].get<double>();
+                if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e5 || std::fabs(y) > 1e5) {
                     error = where + ": a point out of range";
                     return false;
                 }
-                pts.push_back({x, y});
+                pts.push_back({static_cast<float>(x), static_cast<float>(y)});
             }
             into.push_back(std::move(pts));
         }
@@ -97,11 +97,11 @@ bool NavBakeInput::FromJson(std::string_view text, NavBakeInput& out, std::strin
     auto num = [&](const char* key, float& v, float lo, float hi) {
         auto it = doc.find(key);
         if (it == doc.end()) return true;
-        if (!it->is_number() || !(it->get<float>() >= lo && it->get<float>() <= hi)) {
+        if (!it->is_number() || !(it->get<double>() >= lo && it->get<double>() <= hi)) {
             error = std::string("\"") + key + "\" must be a number from " + std::to_string(lo) + " to " + std::to_string(hi);
             return false;
         }
-        v = it->get<float>();
+        v = static_cast<float>(it->get<double>());
         return true;
     };
     if (!num("cellSize", in.cellSize, 0.01f, 10) || !num("agentRadius", in.agentRadius, 0, 100)) return false;
