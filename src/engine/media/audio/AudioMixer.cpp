@@ -192,6 +192,10 @@ void AudioMixer::MixVoice(Voice& v, float* out, int frames) {
         v.ended = true;
         return;
     }
+    if (c.kind == ClipData::Kind::Decoded) {
+        MixDecoded(v, out, frames, step, g);
+        return;
+    }
     for (int i = 0; i < frames; ++i) {
         if (v.pos >= static_cast<double>(c.frames)) {
             if (!v.loop) {
@@ -216,6 +220,36 @@ void AudioMixer::MixVoice(Voice& v, float* out, int frames) {
         add(i, fa, b, f);
         v.pos += step;
     }
+}
+
+// Samples in memory: the hot case, without per-sample calls or branches on the kind.
+void AudioMixer::MixDecoded(Voice& v, float* out, int frames, double step, float g) {
+    const ClipData& c = *v.clip;
+    const int ch = c.channels;
+    const float* s = c.samples.data();
+    const int64_t n = c.frames;
+    const double end = static_cast<double>(n);
+    double pos = v.pos;
+    for (int i = 0; i < frames; ++i) {
+        if (pos >= end) {
+            if (!v.loop) {
+                v.ended = true;
+                break;
+            }
+            pos = std::fmod(pos, end);
+        }
+        const int64_t i0 = static_cast<int64_t>(pos);
+        const float f = static_cast<float>(pos - static_cast<double>(i0));
+        const int64_t i1 = i0 + 1 < n ? i0 + 1 : (v.loop ? 0 : i0);
+        const float* a = s + i0 * ch;
+        const float* b = s + i1 * ch;
+        float l = a[0] + (b[0] - a[0]) * f;
+        float r = ch == 1 ? l : a[1] + (b[1] - a[1]) * f;
+        out[2 * i] += l * g;
+        out[2 * i + 1] += r * g;
+        pos += step;
+    }
+    v.pos = pos;
 }
 
 void AudioMixer::Mix(float* out, int frames) {

@@ -48,6 +48,7 @@ public:
 private:
     struct Voice;
     void MixVoice(Voice& v, float* out, int frames);
+    void MixDecoded(Voice& v, float* out, int frames, double step, float gain);
     int rate_;
     mutable std::mutex mu_;
     std::unordered_map<int, std::unique_ptr<Voice>> voices_;

@@ -23,7 +23,7 @@ namespace mv {
 class VideoDecoder {
 public:
     enum class Status { Opening, Ready, Failed };
-    static constexpr size_t kQueueFrames = 6;
+    static constexpr size_t kQueueFrames = 3;
 
     // `audio` (may be null) receives the sound track.
     VideoDecoder(std::string url, std::shared_ptr<ClipData> audio);
