@@ -104,6 +104,8 @@ int RunGame(const RunOptions& o) {
     int code = Application::exitCode();
     // Objects go down in order (OnDisable, OnDestroy): the Lua machine closes, files are released.
     Application::Shutdown();
+    // Cached assets (sounds, clips, meshes, text) go too, not just the scene objects.
+    Resources::Reset();
     AudioModule::StopOutput();  // completes the WAV file
     Log::Flush();
     Log::RemoveSink(console);
