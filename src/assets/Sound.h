@@ -13,27 +13,26 @@ namespace mv {
 
 class AudioSource;
 
-class Sound : public Component {
+// What both keep (each class has its own list of names playing).
+struct PlayedSound {
+    AudioSource* _clip = nullptr;
+    bool Unique = false;
+    float _origin_value = 0;  // the source's authored volume
+};
+
+class Sound : public Component, public PlayedSound {
 public:
     MV_CLASS(Sound, Component)
     static inline std::set<std::string> _UniqueList;
-    AudioSource* _clip = nullptr;
-    bool Unique = false;
-    float _origin_value = 0;
-
     void Awake() override;
     void Update() override;
     void SetVolume();
 };
 
-class Voice : public Component {
+class Voice : public Component, public PlayedSound {
 public:
     MV_CLASS(Voice, Component)
     static inline std::set<std::string> _UniqueList;
-    AudioSource* _clip = nullptr;
-    bool Unique = false;
-    float _origin_value = 0;
-
     void Awake() override;
     void Update() override;
     void SetVolume();

@@ -442,59 +442,32 @@ void Tween::Goto(float seconds, bool andPlay) {
 
 // ---------------------------------------------------------------------------
 
-Tween::Ptr Tween::Move(Object* target, Vector3 to, float duration) {
+// A tween of the target's transform (null, with a warning naming `maker`, when it has none).
+Tween::Ptr Tween::OfTransform(const char* maker, Object* target, int channel, Vector3 to, float duration) {
     Transform* t = AsTransform(target);
     if (!t) {
-        LogWarning("Tween.Move: the target has no transform");
+        LogWarning(std::string("Tween.") + maker + ": the target has no transform");
         return nullptr;
     }
-    auto tw = std::make_shared<TransformTween>(t, Channel::Position, to, duration);
+    auto tw = std::make_shared<TransformTween>(t, static_cast<Channel>(channel), to, duration);
     tw->Launch();
     return tw;
 }
 
-Tween::Ptr Tween::LocalMove(Object* target, Vector3 to, float duration) {
-    Transform* t = AsTransform(target);
-    if (!t) {
-        LogWarning("Tween.LocalMove: the target has no transform");
-        return nullptr;
-    }
-    auto tw = std::make_shared<TransformTween>(t, Channel::LocalPosition, to, duration);
-    tw->Launch();
-    return tw;
+Tween::Ptr Tween::Move(Object* target, Vector3 to, float d) {
+    return OfTransform("Move", target, static_cast<int>(Channel::Position), to, d);
 }
-
-Tween::Ptr Tween::Rotate(Object* target, Vector3 to, float duration) {
-    Transform* t = AsTransform(target);
-    if (!t) {
-        LogWarning("Tween.Rotate: the target has no transform");
-        return nullptr;
-    }
-    auto tw = std::make_shared<TransformTween>(t, Channel::Rotation, to, duration);
-    tw->Launch();
-    return tw;
+Tween::Ptr Tween::LocalMove(Object* target, Vector3 to, float d) {
+    return OfTransform("LocalMove", target, static_cast<int>(Channel::LocalPosition), to, d);
 }
-
-Tween::Ptr Tween::LocalRotate(Object* target, Vector3 to, float duration) {
-    Transform* t = AsTransform(target);
-    if (!t) {
-        LogWarning("Tween.LocalRotate: the target has no transform");
-        return nullptr;
-    }
-    auto tw = std::make_shared<TransformTween>(t, Channel::LocalRotation, to, duration);
-    tw->Launch();
-    return tw;
+Tween::Ptr Tween::Rotate(Object* target, Vector3 to, float d) {
+    return OfTransform("Rotate", target, static_cast<int>(Channel::Rotation), to, d);
 }
-
-Tween::Ptr Tween::Scale(Object* target, Vector3 to, float duration) {
-    Transform* t = AsTransform(target);
-    if (!t) {
-        LogWarning("Tween.Scale: the target has no transform");
-        return nullptr;
-    }
-    auto tw = std::make_shared<TransformTween>(t, Channel::Scale, to, duration);
-    tw->Launch();
-    return tw;
+Tween::Ptr Tween::LocalRotate(Object* target, Vector3 to, float d) {
+    return OfTransform("LocalRotate", target, static_cast<int>(Channel::LocalRotation), to, d);
+}
+Tween::Ptr Tween::Scale(Object* target, Vector3 to, float d) {
+    return OfTransform("Scale", target, static_cast<int>(Channel::Scale), to, d);
 }
 
 Tween::Ptr Tween::Fade(Object* target, float alpha, float duration) {

@@ -116,8 +116,9 @@ protected:
     virtual void Apply(float amount) = 0;        // eased progress (+ loops done, for incremental)
     virtual bool TargetAlive() const;
     virtual bool TargetActive() const;
-    // Start values are read again when the tween restarts from the start.
+    // Joins the module's running tweens.
     void Launch();
+    static Ptr OfTransform(const char* maker, Object* target, int channel, Vector3 to, float duration);
 
     friend class TweenRunner;
     friend class Sequence;
