@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,12 @@ struct RunOptions {
     std::optional<int> fps;
     std::string logFile;
     std::string audioOut;              // --audio-out FILE.wav: the mixed sound, recorded headless
-    std::string audioDriver = "record";  // --audio record|openal
+    std::string audioDriver;  // --audio record|openal; empty: openal with --window, else record
+    // Presentation.
+    bool window = false;                                   // --window: draw in a window for a person
+    std::vector<std::pair<long, std::string>> snapshots;   // --snapshot N=FILE.png
+    std::vector<std::pair<long, std::string>> dumps;       // --dump-frame N=FILE.json
+    int screenWidth = 1280, screenHeight = 720;            // --screen WxH
 };
 
 }  // namespace mv

@@ -8,6 +8,7 @@
 #include "engine/media/video/VideoPlayer.h"
 #include "engine/nav/NavTypes.h"
 #include "engine/physics/PhysicsTypes.h"
+#include "engine/render/RenderTypeList.h"
 #include "engine/scene/SceneTypes.h"
 
 namespace mv {
@@ -21,6 +22,7 @@ void RegisterEngineTypes() {
     TypeRegistry::Register<VideoPlayer>();
     RegisterPhysicsTypes();
     RegisterNavTypes();
+    RegisterRenderTypes();
 }
 
 }  // namespace mv
