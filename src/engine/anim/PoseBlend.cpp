@@ -65,14 +65,26 @@ int PoseBlend::SlotFor(const ClipCurve& c) {
         if (!comp) {
             missing = "no " + c.component + " component";
         } else if (c.shader) {
-            const MethodInfo* m = comp->Type() ? comp->Type()->FindMethod("SetFloat") : nullptr;
-            if (!m || !m->Pick(2)) {
-                missing = c.component + " declares no SetFloat(name, value) for shader values";
-            } else {
-                s.kind = Kind::Shader;
+            // A shader value goes through what the component declares: its own
+            // SetFloat(name, value), or its per-renderer property block.
+            const TypeInfo* ct = comp->Type();
+            const MethodInfo* m = ct ? ct->FindMethod("SetFloat") : nullptr;
+            const MethodInfo* gb = ct ? ct->FindMethod("GetPropertyBlock") : nullptr;
+            const MethodInfo* sb = ct ? ct->FindMethod("SetPropertyBlock") : nullptr;
+            const TypeInfo* bt = TypeRegistry::Find("MaterialPropertyBlock");
+            const MethodInfo* bf = bt ? bt->FindMethod("SetFloat") : nullptr;
+            s.kind = Kind::Shader;
+            s.shaderName = c.member;
+            s.target = Handle<Object>(comp);
+            if (m && m->Pick(2)) {
                 s.method = m;
-                s.shaderName = c.member;
-                s.target = Handle<Object>(comp);
+            } else if (gb && gb->Pick(1) && sb && sb->Pick(1) && bt && bt->construct && bf && bf->Pick(2)) {
+                s.getBlock = gb;
+                s.setBlock = sb;
+                s.blockSetFloat = bf;
+                s.block = bt->construct({});
+            } else {
+                missing = c.component + " declares neither SetFloat(name, value) nor a property block for shader values";
             }
         } else if (auto m = MemberAccess::Find(comp->Type(), c.member); m && m->set) {
             if (m->kind == VType::Float || m->kind == VType::Int || m->kind == VType::Bool ||
@@ -170,7 +182,14 @@ void PoseBlend::Write(Slot& s, Vector4 v) {
         case Kind::Shader: {
             Variant args[2] = {Variant(s.shaderName), Variant(static_cast<double>(v.x))};
             try {
-                s.method->Pick(2)->call(MemberAccess::Self(o), std::span<const Variant>(args, 2));
+                if (s.method) {
+                    s.method->Pick(2)->call(MemberAccess::Self(o), std::span<const Variant>(args, 2));
+                } else if (const NativeRef* b = s.block.AsNative()) {
+                    // Read the renderer's block, change the one value, hand it back.
+                    s.getBlock->Pick(1)->call(MemberAccess::Self(o), std::span<const Variant>(&s.block, 1));
+                    s.blockSetFloat->Pick(2)->call(b->ptr.get(), std::span<const Variant>(args, 2));
+                    s.setBlock->Pick(1)->call(MemberAccess::Self(o), std::span<const Variant>(&s.block, 1));
+                }
             } catch (const std::exception& e) {
                 LogError(std::string("Animation: SetFloat(\"") + s.shaderName + "\") failed: " + e.what());
             }

@@ -44,7 +44,11 @@ private:
         Kind kind = Kind::Member;
         Handle<Object> target;
         MemberAccess member;
-        const MethodInfo* method = nullptr;
+        const MethodInfo* method = nullptr;      // the component's SetFloat, or
+        const MethodInfo* getBlock = nullptr;    // its Get/SetPropertyBlock with a block
+        const MethodInfo* setBlock = nullptr;
+        const MethodInfo* blockSetFloat = nullptr;
+        Variant block;
         std::string shaderName;
         VType vkind = VType::Float;
         Vector4 acc{};

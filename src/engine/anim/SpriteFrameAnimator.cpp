@@ -173,7 +173,13 @@ void SpriteFrameAnimator::Show(int index) {
             return;
         }
     }
-    member_.Set(target, Variant(frames_[static_cast<size_t>(index)].Get()));
+    try {
+        member_.Set(target, Variant(frames_[static_cast<size_t>(index)].Get()));
+    } catch (const std::exception& e) {
+        // A frame that is not what the target shows (not a sprite): stop, once.
+        LogWarning("SpriteFrameAnimator on \"" + gameObject()->name() + "\": " + e.what());
+        playing_ = false;
+    }
 }
 
 void SpriteFrameAnimator::Start() {
