@@ -21,6 +21,8 @@ struct RunOptions {
     std::string sdkScript;  // how the simulated channel SDK answers; empty: the default script
     std::string sdkRecord;  // where it records the calls, as JSON lines
     bool reportAssets = false;  // at quit, one line per loaded bundle with who holds it
+    std::string audioOut;              // --audio-out FILE.wav: the mixed sound, recorded headless
+    std::string audioDriver;  // --audio record|openal; empty: openal with --window, else record
     // Presentation.
     bool window = false;                                   // --window: draw in a window for a person
     std::vector<std::pair<long, std::string>> snapshots;   // --snapshot N=FILE.png

@@ -32,6 +32,9 @@
 #include "engine/render/Texture.h"
 #include "engine/render/gl/GlDevice.h"
 #include "engine/render/record/RecordingDevice.h"
+#include "engine/media/audio/AudioModule.h"
+#include "engine/media/audio/openal/OpenAlOutput.h"
+#include "engine/media/audio/record/RecordOutput.h"
 #include "engine/scene/SceneLoadError.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/Resources.h"
@@ -121,6 +124,20 @@ void InstallDrawing(const RunOptions& o, const fs::path& game) {
             if (WriteFile(file, shot.EncodeToPNG())) LogInfo("snapshot of frame " + std::to_string(f.number) + " written to " + file);
             else LogError("--snapshot: cannot write " + file);
         });
+}
+
+// The sound backend: a sound card through OpenAL when asked for, or for a
+// person at a window (with no device the run goes on headless, saying so
+// once), else the recording one, writing a WAV file when asked to.
+void InstallAudio(const RunOptions& o) {
+    std::string err;
+    const bool device = o.audioDriver == "openal" || (o.audioDriver.empty() && o.window);
+    if (device && o.audioOut.empty()) {
+        if (!AudioModule::UseOutput(std::make_unique<OpenAlOutput>(), err))
+            LogInfo("Audio: no sound device (" + err + "); sound is mixed headless");
+        return;
+    }
+    if (!AudioModule::UseOutput(std::make_unique<RecordOutput>(o.audioOut), err)) throw BootError(err);
 }
 
 }  // namespace
@@ -218,6 +235,7 @@ int RunGame(const RunOptions& o) {
     Resources::SetRoot((game / "Resources").string());
     InstallDrawing(o, game);
 
+    InstallAudio(o);
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
 
@@ -255,8 +273,9 @@ int RunGame(const RunOptions& o) {
     Application::Shutdown();
     // The backend's context goes while the engine is still there.
     Graphics::Install(std::make_shared<RecordingDevice>());
-    // Assets (bundles and what was loaded from them, the resource cache, drawing
-    // assets) go with the engine's state, so nothing is left for the exit.
+    AudioModule::StopOutput();  // completes the WAV file
+    // Assets (bundles and what was loaded from them, the resource cache, drawing and
+    // sound assets) go with the engine's state, so nothing is left for the exit.
     EngineModules::ResetAll();
     Log::Flush();
     Log::RemoveSink(console);

@@ -5,6 +5,9 @@
 #include "assets/LevelManager.h"
 #include "assets/ResourceManager.h"
 #include "assets/UIDynamic.h"
+#include "assets/AudioHandler.h"
+#include "assets/BGM.h"
+#include "assets/Sound.h"
 #include "core/ConstManager.h"
 #include "core/ControllerCommand.h"
 #include "core/Deployment.h"
@@ -105,6 +108,10 @@ void RegisterShellTypes() {
     TypeRegistry::Register<LifecycleLogger>();
     TypeRegistry::Register<NetManager>();
     TypeRegistry::Register<BundleManager>();
+    TypeRegistry::Register<BGM>();
+    TypeRegistry::Register<AudioHandler>();
+    TypeRegistry::Register<Sound>();
+    TypeRegistry::Register<Voice>();
     TypeRegistry::Register<Reachability>();
     TypeRegistry::Register<KeepAlive>();
     TypeRegistry::Register<TrackManager>();

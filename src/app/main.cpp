@@ -74,6 +74,12 @@ int main(int argc, char** argv) {
     run->add_option("--sdk-record", opt.sdkRecord, "write every call the shell makes to the SDK to FILE, as JSON lines");
     run->add_flag("--report-assets", opt.reportAssets,
                   "at quit, print one line per asset bundle still loaded, with who holds it");
+    run->add_option("--audio-out", opt.audioOut,
+                    "write the mixed sound to FILE.wav (16-bit stereo, 44100 Hz), mixed headless as fast as the run goes");
+    run->add_option("--audio", opt.audioDriver,
+                    "where sound goes: record (headless; the default) or openal (the sound card; the default with "
+                    "--window; without a card the run goes on headless)")
+        ->check(CLI::IsMember({"record", "openal"}));
     run->add_flag("--window", opt.window, "draw in a window (SDL2, OpenGL ES 3.0) and take its mouse, touch and keys");
     std::vector<std::string> snapshots, dumps;
     std::string screen;

@@ -1,8 +1,14 @@
 #include "engine/EngineTypes.h"
 
 #include "engine/bundle/BundleTypes.h"
+#include "engine/anim/AnimTypes.h"
 #include "engine/core/CoreTypes.h"
+#include "engine/core/GameObject.h"
 #include "engine/input/Input.h"
+#include "engine/media/audio/AudioTypes.h"
+#include "engine/media/video/VideoPlayer.h"
+#include "engine/nav/NavTypes.h"
+#include "engine/physics/PhysicsTypes.h"
 #include "engine/render/RenderTypeList.h"
 #include "engine/scene/SceneTypes.h"
 
@@ -13,6 +19,11 @@ void RegisterEngineTypes() {
     RegisterSceneTypes();
     RegisterBundleTypes();
     TypeRegistry::Register<Input>();
+    RegisterAnimTypes();
+    RegisterAudioTypes();
+    TypeRegistry::Register<VideoPlayer>();
+    RegisterPhysicsTypes();
+    RegisterNavTypes();
     RegisterRenderTypes();
 }
 

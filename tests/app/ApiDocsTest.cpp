@@ -82,7 +82,7 @@ TEST(ApiDocsTest, EveryBoundMemberIsDocumentedAndNothingElse) {
     std::map<std::string, std::set<std::string>> documented;
     std::string section;
     int sectionLevel = 0;
-    const std::regex heading(R"(^(#+) .*`([A-Za-z_.]+)`)");
+    const std::regex heading(R"(^(#+) .*`([A-Za-z0-9_.]+)`)");
     for (const std::string& line : DocLines()) {
         if (line.rfind("#", 0) == 0) {
             int level = static_cast<int>(line.find_first_not_of('#'));
