@@ -324,22 +324,7 @@ Object* AssetBundle::Import(const BundleAsset& asset, std::string& error) {
                 why = "the bundle " + Quote(bundle) + " is not loaded";
                 return nullptr;
             }
-            // "Sheet/Sprite": a sprite of a sprite sheet (asset names are one segment).
-            const size_t slash = name.find('/');
-            const std::string asset = name.substr(0, slash);
-            if (!from->Contains(asset)) {
-                why = "no such asset in the bundle " + Quote(from->bundleName());
-                return nullptr;
-            }
-            Object* o = from->LoadAsset(asset);
-            if (o && slash != std::string::npos) {
-                auto* sheet = dynamic_cast<SpriteSheet*>(o);
-                o = sheet ? sheet->GetSprite(std::string_view(name).substr(slash + 1)) : nullptr;
-                if (!o) why = sheet ? "the sheet has no sprite of that name" : "not a sprite sheet";
-                return o;
-            }
-            if (!o) why = "it does not load";
-            return o;
+            return from->LoadReference(name, why);
         });
         // Known before its values are read, so the template may refer to itself.
         const std::string key = asset.name;
@@ -372,6 +357,11 @@ Object* AssetBundle::Import(const BundleAsset& asset, std::string& error) {
             if (!BundleFormat::IsSafeName(file) || !ReadEntry(file, out, why)) return std::nullopt;
             return out;
         };
+        src.loadAsset = [self = Handle<AssetBundle>(this)](std::string_view name) -> Object* {
+            AssetBundle* b = self.Get();
+            std::string why;
+            return b && !b->unloaded_ ? b->LoadReference(name, why) : nullptr;
+        };
         result = (*importer)(src, error);
         if (!result) return nullptr;
         companions_[asset.name] = CompanionsOf(result, mark);
@@ -383,6 +373,25 @@ Object* AssetBundle::Import(const BundleAsset& asset, std::string& error) {
     if (result->name().empty()) result->set_name(asset.name);
     loaded_[asset.name] = Handle<Object>(result);
     return result;
+}
+
+Object* AssetBundle::LoadReference(std::string_view name, std::string& why) {
+    // "Sheet/Sprite": a sprite of a sprite sheet (asset names are one segment).
+    const size_t slash = name.find('/');
+    const std::string_view asset = name.substr(0, slash);
+    if (!Contains(asset)) {
+        why = "no such asset in the bundle " + Quote(bundleName());
+        return nullptr;
+    }
+    Object* o = LoadAsset(asset);
+    if (o && slash != std::string_view::npos) {
+        auto* sheet = dynamic_cast<SpriteSheet*>(o);
+        o = sheet ? sheet->GetSprite(name.substr(slash + 1)) : nullptr;
+        if (!o) why = sheet ? "the sheet has no sprite of that name" : "not a sprite sheet";
+        return o;
+    }
+    if (!o) why = "it does not load";
+    return o;
 }
 
 std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view assetName, std::string_view kind) {

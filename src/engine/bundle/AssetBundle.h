@@ -93,6 +93,9 @@ private:
     static AssetBundle* Open(std::unique_ptr<ZipArchive> zip, const std::string& shown, std::string* error);
     bool ReadEntry(const std::string& file, std::string& out, std::string& error) const;
     Object* Import(const BundleAsset& asset, std::string& error);
+    // An asset named as a document of this bundle names one: "Name", or
+    // "Sheet/Sprite" for a sprite of a sheet; null with `why` when there is none.
+    Object* LoadReference(std::string_view name, std::string& why);
     void DropAsset(const std::string& name, bool destroy);
     void Fail(const std::string& why) const;
 

@@ -27,6 +27,13 @@ struct AssetSource {
     // Another file of the same folder or bundle, by name relative to this one's
     // folder; nullopt when there is none (a sprite sheet's texture, a font's data).
     std::function<std::optional<std::string>(std::string_view name)> readSibling;
+    // Another asset this one names (a skeleton's attachment sprites, a frame
+    // list's frames), named as the documents beside it name assets: a resource
+    // path for the game folder, an asset of the same bundle ("Sheet/Sprite" for a
+    // sprite of a sheet) for a bundle entry. Null when there is none. It may be
+    // kept and called later: it never outlives what it reads from (a bundle
+    // unloaded meanwhile gives null).
+    std::function<Object*(std::string_view name)> loadAsset;
 };
 
 // Makes the asset, or null with `error` set to why (one line, no file name: the

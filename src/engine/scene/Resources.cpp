@@ -128,6 +128,7 @@ Object* ImportFile(const std::string& path, const fs::path& file, std::string by
         if (!clean) return std::nullopt;
         return ReadWhole(dir / *clean);
     };
+    src.loadAsset = [](std::string_view name) { return Resources::Load(name); };
     std::string error;
     Object* asset = AssetImporters::Import(src, error);
     if (!asset) LogError("Resources/" + path + " (" + fileName + "): " + error);

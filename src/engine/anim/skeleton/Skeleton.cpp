@@ -162,7 +162,7 @@ void Skeleton::CollectDrawItems(const Matrix4x4& objectToWorld, std::vector<Skel
         const float qa = cs * sx, qb = -sn * sy, qc = sn * sx, qd = cs * sy;
         SkeletonDrawItem item;
         item.slot = si;
-        item.sprite = SkeletonData::ResolveSprite(at);
+        item.sprite = d->ResolveSprite(at);
         item.local = Matrix4x4::Identity();
         item.local.at(0, 0) = b.a * qa + b.b * qc;
         item.local.at(0, 1) = b.a * qb + b.b * qd;

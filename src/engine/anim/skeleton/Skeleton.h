@@ -28,7 +28,7 @@ struct SlotPose {
 // What one visible slot draws: the attachment's sprite with its quad's placement.
 struct SkeletonDrawItem {
     int slot = 0;
-    Object* sprite = nullptr;
+    const Sprite* sprite = nullptr;  // null when the attachment's sprite is missing
     // The sprite quad's unit square (centred) to skeleton space, and to the world.
     Matrix4x4 local;
     Matrix4x4 world;

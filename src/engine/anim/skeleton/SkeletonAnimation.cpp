@@ -3,6 +3,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Transform.h"
+#include "engine/render/SpriteRenderer.h"
 
 namespace mv {
 
@@ -29,6 +30,7 @@ void SkeletonAnimation::Initialize(bool overwrite) {
     if (!overwrite && skeleton_ && built_.Get() == skeletonData) return;
     built_ = Handle<SkeletonData>(skeletonData);
     drawItems_.clear();
+    itemOfSlot_.clear();
     if (!skeletonData) {
         skeleton_.reset();
         state_.reset();
@@ -67,8 +69,65 @@ void SkeletonAnimation::Pose() {
     if (!skeleton_ || !state_) return;
     state_->Apply(*skeleton_);
     skeleton_->UpdateWorldTransform();
-    Transform* t = transform();
-    skeleton_->CollectDrawItems(Matrix4x4::TRS(t->position(), t->rotation(), t->lossyScale()), drawItems_);
+    skeleton_->CollectDrawItems(LocalToWorld(), drawItems_);
+    itemOfSlot_.assign(skeleton_->slots.size(), -1);
+    for (size_t i = 0; i < drawItems_.size(); ++i) itemOfSlot_[static_cast<size_t>(drawItems_[i].slot)] = static_cast<int>(i);
+}
+
+void SkeletonAnimation::OnEnable() {
+    Renderer::OnEnable();
+    JoinAnimation();
+}
+
+void SkeletonAnimation::OnDisable() {
+    Renderer::OnDisable();
+    LeaveAnimation();
+}
+
+namespace {
+// The attachment quad: the unit square around the attachment's centre.
+constexpr Rect kQuad{-0.5f, -0.5f, 1, 1};
+}  // namespace
+
+Bounds SkeletonAnimation::bounds() const {
+    if (drawItems_.empty()) return Renderer::bounds();
+    const Matrix4x4 m = LocalToWorld();
+    bool first = true;
+    Bounds out;
+    for (const SkeletonDrawItem& d : drawItems_) {
+        const Matrix4x4 w = m * d.local;
+        for (Vector2 c : {Vector2{kQuad.x, kQuad.y}, Vector2{kQuad.x, kQuad.yMax()}, Vector2{kQuad.xMax(), kQuad.y},
+                          Vector2{kQuad.xMax(), kQuad.yMax()}}) {
+            Vector3 p = w.MultiplyPoint3x4({c.x, c.y, 0});
+            if (first) out = Bounds{p, {}};
+            else out.Encapsulate(p);
+            first = false;
+        }
+    }
+    return out;
+}
+
+void SkeletonAnimation::CollectDraws(DrawCollector& out) {
+    if (drawItems_.empty()) return;
+    const Matrix4x4 m = LocalToWorld();
+    const Vector3 at = m.GetPosition();  // one depth for all: the draw order decides inside
+    const Material* material = SlotMaterial(0);
+    for (const SkeletonDrawItem& d : drawItems_) {
+        if (!d.sprite || !d.sprite->texture()) continue;
+        DrawItem& item = out.Add(*this, material, d.slot, at);
+        item.mainTexture = d.sprite->texture();
+        item.source = this;
+        item.localToWorld = m;
+    }
+}
+
+void SkeletonAnimation::FillGeometry(const DrawItem& item, GeometryBuffer& out) const {
+    if (item.slot < 0 || static_cast<size_t>(item.slot) >= itemOfSlot_.size()) return;
+    const int i = itemOfSlot_[static_cast<size_t>(item.slot)];
+    if (i < 0) return;
+    const SkeletonDrawItem& d = drawItems_[static_cast<size_t>(i)];
+    if (!d.sprite) return;
+    BuildSpriteQuads(*d.sprite, kQuad, false, d.color, false, false, item.localToWorld * d.local, out);
 }
 
 void SkeletonAnimation::StepAnimation(float dt, float) {

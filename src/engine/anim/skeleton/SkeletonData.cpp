@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Log.h"
 #include "engine/scene/AssetImport.h"
 #include "engine/scene/Resources.h"
 
@@ -21,10 +22,16 @@ void SkeletonData::SetSpriteResolver(std::function<Object*(const std::string&)> 
     Resolver() = resolver ? std::move(resolver) : [](const std::string& path) { return Resources::Load(path); };
 }
 
-Object* SkeletonData::ResolveSprite(const Attachment& a) {
+const Sprite* SkeletonData::ResolveSprite(const Attachment& a) const {
+    // Again when the sprite went (its bundle asset was unloaded).
     if (!a.resolved || (a.spriteObject.WasSet() && !a.spriteObject)) {
         a.resolved = true;
-        a.spriteObject = Handle<Object>(a.sprite.empty() ? nullptr : Resolver()(a.sprite));
+        Object* o = a.sprite.empty() ? nullptr : spriteSource_ ? spriteSource_(a.sprite) : Resolver()(a.sprite);
+        auto* sprite = dynamic_cast<Sprite*>(o);
+        a.spriteObject = Handle<Sprite>(sprite);
+        if (!sprite && !a.sprite.empty())
+            LogWarning("SkeletonData \"" + name() + "\": the attachment \"" + a.name + "\" has no sprite \"" + a.sprite +
+                       "\"" + (o ? " (it names something else)" : ""));
     }
     return a.spriteObject.Get();
 }
@@ -355,6 +362,7 @@ void SkeletonData::RegisterImporter() {
                 auto d = FromText(src.bytes);
                 std::string name = src.fileName.substr(src.fileName.find_last_of('/') + 1);
                 d->set_name(name.substr(0, name.find('.')));
+                d->SetSpriteSource(src.loadAsset);
                 return d.release();
             } catch (const json::FormatError& e) {
                 error = std::string("skeleton: ") + e.what();

@@ -15,6 +15,7 @@
 #include "engine/core/Object.h"
 #include "engine/core/TypeRegistry.h"
 #include "engine/math/Math.h"
+#include "engine/render/Sprite.h"
 
 namespace mv {
 
@@ -35,7 +36,7 @@ struct Attachment {
     std::string name;
     std::string sprite;  // the sprite's resource path
     float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, width = 1, height = 1;
-    mutable Handle<Object> spriteObject;  // resolved on first use
+    mutable Handle<Sprite> spriteObject;  // resolved on first use
     mutable bool resolved = false;
 };
 
@@ -124,9 +125,18 @@ public:
     // Registers the "skeleton" asset kind (".skel").
     static void RegisterImporter();
 
-    // How attachments' sprite paths become sprites (default: Resources::Load).
+    // Where this skeleton's attachment sprites come from: set by the import to
+    // the assets beside the file (the game folder's resources, or the bundle the
+    // skeleton came from, where "Sheet/Sprite" names a sprite of a sheet).
+    void SetSpriteSource(std::function<Object*(std::string_view path)> source) { spriteSource_ = std::move(source); }
+    // How attachments' sprite paths become sprites for data with no source of its
+    // own (default: Resources::Load).
     static void SetSpriteResolver(std::function<Object*(const std::string& path)> resolver);
-    static Object* ResolveSprite(const Attachment& a);
+    // The attachment's sprite, resolved on first use (a miss is logged once).
+    const Sprite* ResolveSprite(const Attachment& a) const;
+
+private:
+    std::function<Object*(std::string_view path)> spriteSource_;
 };
 
 }  // namespace mv
