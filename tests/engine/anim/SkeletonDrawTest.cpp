@@ -12,6 +12,9 @@
 #include "engine/render/FrameRecord.h"
 #include "engine/render/SortingLayer.h"
 #include "engine/render/RenderFixture.h"
+#include "engine/render/gl/GlDevice.h"
+#include "support/Snapshot.h"
+#include "support/TestSupport.h"
 
 namespace mv::test {
 namespace {
@@ -156,6 +159,54 @@ TEST_F(SkeletonDrawTest, AMissingSpriteIsOneWarningAndDrawsNothing) {
     ASSERT_EQ(hero.size(), 1u);
     EXPECT_EQ(hero[0]->slot, data->FindSlot("fist"));
     EXPECT_EQ(log->Count("the attachment \"body\" has no sprite \"Hero/body\""), 1u);
+}
+
+// Drawn with the GL backend: a red body and a green fist on one atlas, the fist
+// tinted by its slot colour and swung by the arm, between two sprites.
+class SkeletonSnapshotTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        std::string error;
+        gl = HeadlessGl(128, 96, error);
+        ASSERT_TRUE(gl) << error;
+        Screen::width = 128;
+        Screen::height = 96;
+        Graphics::Install(gl);
+    }
+    std::shared_ptr<GlDevice> gl;
+};
+
+TEST_F(SkeletonSnapshotTest, APosedSkeletonMatchesTheReference) {
+    Camera* cam = MakeCamera("Cam");
+    cam->orthographicSize = 1.5f;
+    cam->clearFlags = CameraClearFlags::SolidColor;
+    cam->backgroundColor = {0.1f, 0.1f, 0.2f, 1};
+    auto* atlas = new Texture(16, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) atlas->SetPixel(x, y, x < 8 ? Color{0.9f, 0.2f, 0.2f, 1} : Color{0.2f, 0.9f, 0.2f, 1});
+    atlas->filterMode = FilterMode::Point;
+    atlas->Apply();
+    std::map<std::string, Sprite*> sprites{{"Hero/body", Sprite::Create(atlas, {0, 0, 8, 8})},
+                                           {"Hero/fist", Sprite::Create(atlas, {8, 0, 8, 8})}};
+    auto data = SkeletonData::FromText(R"({
+      "bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 0.6, "rotation": 45}],
+      "slots": [{"name": "body", "bone": "root", "attachment": "body"},
+                {"name": "fist", "bone": "arm", "attachment": "fist", "color": [1, 1, 0.5, 1]}],
+      "skins": {"default": {"body": {"body": {"sprite": "Hero/body", "width": 1.2, "height": 1.6}},
+                            "fist": {"fist": {"sprite": "Hero/fist", "x": 0.5, "width": 1, "height": 0.4}}}}})");
+    data->SetSpriteSource([&](std::string_view p) -> Object* { return sprites[std::string(p)]; });
+    MakeSprite("Back", MakeTexture("Grey", {0.5f, 0.5f, 0.5f, 1}, 8, 8), {-0.6f, -0.4f, 0}, 0);
+    GameObject* go = GameObject::Create("Hero");
+    auto* sa = go->AddComponent<SkeletonAnimation>();
+    sa->skeletonData = data.get();
+    sa->set_sortingOrder(1);
+    MakeSprite("Front", MakeTexture("Blue", {0.2f, 0.3f, 0.9f, 1}, 8, 8), {0.9f, -0.9f, 0}, 2);
+    Frame();
+    Texture shot;
+    Screenshot(shot);
+    EXPECT_GT(shot.GetPixel(64, 48).r, 0.8f);  // the body over the grey sprite
+    ExpectMatchesReference(shot, SourceDir() / "tests/engine/anim/reference", "skeleton");
 }
 
 }  // namespace

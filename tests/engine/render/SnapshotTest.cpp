@@ -3,13 +3,11 @@
 // saves the actual image and a difference image beside the reference.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-
 #include "engine/render/LineRenderer.h"
 #include "engine/render/RenderSources.h"
 #include "engine/render/gl/GlDevice.h"
 #include "engine/render/RenderFixture.h"
+#include "support/Snapshot.h"
 #include "support/TestSupport.h"
 
 namespace mv::test {
@@ -23,12 +21,8 @@ std::shared_ptr<GlDevice>& Gl() {
 class SnapshotTest : public RenderTest {
 protected:
     static void SetUpTestSuite() {
-        // No display and no GPU here or in CI: Mesa's surfaceless EGL and llvmpipe.
-        setenv("EGL_PLATFORM", "surfaceless", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("GALLIUM_DRIVER", "llvmpipe", 1);
         std::string error;
-        if (!Gl()) Gl() = GlDevice::CreateHeadless(256, 160, error);
+        if (!Gl()) Gl() = HeadlessGl(256, 160, error);
         ASSERT_TRUE(Gl()) << error;
     }
     static void TearDownTestSuite() { Gl().reset(); }
@@ -39,52 +33,9 @@ protected:
         Graphics::Install(Gl());
     }
 
-    void Screenshot(Texture& t) {
-        std::vector<uint8_t> px;
-        int w = 0, h = 0;
-        EXPECT_TRUE(Graphics::ReadScreen(px, w, h));
-        t.SetPixels(w, h, std::move(px));
-    }
-
-    // Compares with tests/engine/render/reference/<name>.png: every channel
-    // within `tolerance`, at most 0.5% of the pixels beyond it.
+    // Compares with tests/engine/render/reference/<name>.png.
     void ExpectMatches(const Texture& actual, const std::string& name, int tolerance = 10) {
-        auto dir = SourceDir() / "tests/engine/render/reference";
-        auto refPath = dir / (name + ".png");
-        auto actualPath = dir / (name + ".actual.png");
-        auto diffPath = dir / (name + ".diff.png");
-        auto save = [&](const std::filesystem::path& p, const Texture& t) {
-            std::ofstream out(p, std::ios::binary);
-            std::string png = t.EncodeToPNG();
-            out.write(png.data(), static_cast<std::streamsize>(png.size()));
-        };
-        std::ifstream in(refPath, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        Texture ref;
-        if (bytes.empty() || !ref.LoadImage(bytes)) {
-            save(actualPath, actual);
-            FAIL() << "no reference image " << refPath << "; the actual image is " << actualPath;
-        }
-        ASSERT_EQ(ref.width(), actual.width());
-        ASSERT_EQ(ref.height(), actual.height());
-        Texture diff(actual.width(), actual.height());
-        int bad = 0;
-        for (int y = 0; y < actual.height(); ++y)
-            for (int x = 0; x < actual.width(); ++x) {
-                uint32_t a = actual.GetPixel32(x, y), b = ref.GetPixel32(x, y);
-                int worst = 0;
-                for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int((a >> (8 * c)) & 255) - int((b >> (8 * c)) & 255)));
-                if (worst > tolerance) ++bad;
-                diff.SetPixel(x, y, worst > tolerance ? Color{1, 0, 0, 1} : Color{worst / 255.0f, worst / 255.0f, worst / 255.0f, 1});
-            }
-        if (bad > actual.width() * actual.height() / 200) {
-            save(actualPath, actual);
-            save(diffPath, diff);
-            ADD_FAILURE() << bad << " pixels differ from " << refPath << "; actual: " << actualPath << ", difference: " << diffPath;
-        } else {
-            std::filesystem::remove(actualPath);
-            std::filesystem::remove(diffPath);
-        }
+        ExpectMatchesReference(actual, SourceDir() / "tests/engine/render/reference", name, tolerance);
     }
 };
 
