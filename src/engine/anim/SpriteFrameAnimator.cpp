@@ -51,7 +51,9 @@ void SpriteFrameClip::RegisterImporter() {
                     std::string at = "frames[" + std::to_string(i) + "]";
                     if (!(*frames)[i].is_string()) json::Fail(at, "a frame is a resource path");
                     std::string path = (*frames)[i].get<std::string>();
-                    Object* sprite = Resources::Load(path);
+                    // Beside the file: a resource path in the game folder, an asset
+                    // ("Sheet/Sprite") of the same bundle in a bundle.
+                    Object* sprite = src.loadAsset ? src.loadAsset(path) : Resources::Load(path);
                     if (!sprite) json::Fail(at, "no resource \"" + path + "\"");
                     clip->frames.emplace_back(sprite);
                 }

@@ -1,11 +1,15 @@
 #pragma once
 // Sprite frame animation: a list of sprites shown one after another at a frame
 // rate, once, looping or ping-pong, with a completion callback (a one-shot's end,
-// or each cycle's end when repeating). The frames go to a declared "sprite"
-// member of a component of the object (a sprite renderer's or an image's), so
-// this needs no knowledge of the drawing's classes. Named animations come from
-// ".frames" files; the frames listed on the component are the default one.
-// Advanced by the animation module. Main thread only.
+// or each cycle's end when repeating). The frames go to a declared, settable
+// "sprite" member of a component of the object, which then draws them: a
+// SpriteRenderer today; a UI Image once the UI lands, by declaring its settable
+// "sprite" (that is the whole hook: nothing here names the drawing's or the
+// UI's classes). With both on one object, `Target` picks; otherwise the first
+// such component does. Named animations come from ".frames" files (their frames
+// load from beside the file: the game folder's resources, or the same bundle);
+// the frames listed on the component are the default one. Advanced by the
+// animation module. Main thread only.
 #include <string>
 #include <vector>
 
