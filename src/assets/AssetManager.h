@@ -73,6 +73,8 @@ public:
 
     // The routes of the loads in flight, for scripts.
     std::vector<std::string> PendingRoutes() const;
+    // Whether bundle-backed loads run (the LoadFromBundle setting).
+    bool BundlesOn();
 
     void Awake() override;
     void Update() override;
@@ -86,7 +88,6 @@ private:
     Task RunLoad(std::shared_ptr<AssetLoadRequest> request, std::string bundleName,
                  std::shared_ptr<AssetBundleRequest> op);
     BundleManager* Bundles();
-    bool BundlesOn();
     static void LuaGC();
 
     Handle<ConstManager> settings_;

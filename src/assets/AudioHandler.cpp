@@ -1,8 +1,10 @@
 #include "assets/AudioHandler.h"
 
+#include "assets/AssetManager.h"
 #include "assets/AudioSettings.h"
+#include "core/GameFacade.h"
+#include "core/ManagerName.h"
 #include "engine/core/GameObject.h"
-#include "engine/core/Log.h"
 #include "engine/scene/ResourceRequest.h"
 #include "engine/scene/Resources.h"
 
@@ -10,18 +12,15 @@ namespace mv {
 
 namespace {
 
-Task LoadAndInstantiate(std::shared_ptr<ResourceRequest> req, std::function<void(GameObject*)> done) {
+Task LoadAndInstantiate(std::shared_ptr<ResourceRequest> req, Delegate<GameObject*> done) {
     co_await req;
     auto* tmpl = dynamic_cast<GameObject*>(req->asset());
     done(tmpl ? static_cast<GameObject*>(Object::Instantiate(tmpl)) : nullptr);
 }
 
-AudioHandler::LoadFn& Loader() {
-    static AudioHandler::LoadFn fn = [](Component& owner, const std::string& route,
-                                        std::function<void(GameObject*)> done) {
-        owner.StartTask(LoadAndInstantiate(Resources::LoadAsync(route), std::move(done)));
-    };
-    return fn;
+AssetManager* Assets() {
+    GameFacade* f = GameFacade::Instance();
+    return f ? f->GetManager<AssetManager>(ManagerName::Asset) : nullptr;
 }
 
 }  // namespace
@@ -36,21 +35,19 @@ void AudioHandler::Declare(TypeBuilder<AudioHandler>& t) {
         .Field("MarkedAsInPool", &AudioHandler::MarkedAsInPool);
 }
 
-void AudioHandler::SetLoader(LoadFn loader) {
-    Loader() = loader ? std::move(loader) : LoadFn();
-    if (!Loader())
-        Loader() = [](Component& owner, const std::string& route, std::function<void(GameObject*)> done) {
-            owner.StartTask(LoadAndInstantiate(Resources::LoadAsync(route), std::move(done)));
-        };
-}
-
 void AudioHandler::Play() {
     _NotPlayed = false;
     if (!AudioSettings::Current().soundOn || !Audio) return;
-    Handle<AudioHandler> self(this);
-    Loader()(*this, kSoundRoute + Audio->name(), [self](GameObject* ins) {
-        if (AudioHandler* h = self.Get()) h->_audio_ins = ins;
-    });
+    const std::string route = kSoundRoute + Audio->name();
+    Delegate<GameObject*> keep = [self = Handle<AudioHandler>(this), close = CloseWhenDestroy](GameObject* ins) {
+        if (AudioHandler* h = self.Get(); h && !h->IsDestroying()) h->_audio_ins = ins;
+        else if (close && ins) Object::Destroy(ins);
+    };
+    if (AssetManager* assets = Assets(); assets && assets->BundlesOn()) {
+        assets->LoadAsync(route, std::move(keep));
+        return;
+    }
+    StartTask(LoadAndInstantiate(Resources::LoadAsync(route), std::move(keep)));
 }
 
 void AudioHandler::OnEnable() { _NotPlayed = true; }

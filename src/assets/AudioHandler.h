@@ -5,10 +5,13 @@
 // `PlayOnAwake` is set, on a UI press otherwise, and on a click on its sprite or
 // collider when `SpriteReact` is set.
 //
-// The template is loaded through `Loader` (default: the engine's Resources,
-// asynchronously, then instantiated); the asset manager takes that role once it
-// exists. Main thread only.
-#include <functional>
+// The template loads through the asset manager (AssetManager::LoadAsync, which
+// instantiates it from its bundle), as every sound effect does. With bundle
+// loading off (LoadFromBundle false: the game folder run in place) the asset
+// manager loads nothing, and the template comes from the built-in resources
+// (GAME/Resources/Formak/Audio/Sound/<name>.json) instead. A handler destroyed
+// while its load is in flight with `CloseWhenDestroy` set closes the sound as it
+// arrives. Main thread only.
 #include <string>
 
 #include "engine/core/Component.h"
@@ -31,11 +34,6 @@ public:
     bool _NotPlayed = true;
 
     static constexpr const char* kSoundRoute = "Formak/Audio/Sound/";
-
-    // Loads `route` and hands the instantiated object (null when missing) to
-    // `done`; `owner` is the handler asking (its tasks end with it).
-    using LoadFn = std::function<void(Component& owner, const std::string& route, std::function<void(GameObject*)> done)>;
-    static void SetLoader(LoadFn loader);
 
     void Play();
     void OnEnable() override;
