@@ -16,7 +16,10 @@ namespace mv::test {
 
 inline uint8_t FrameLuma(int index) { return static_cast<uint8_t>(40 + (index * 16) % 180); }
 
-inline bool EncodeTestVideo(const std::string& path, int w, int h, int fps, int frames, bool sound, std::string& err) {
+// `darkBottomRows` rows at the bottom of every picture are near black (so a
+// test can tell the top from the bottom).
+inline bool EncodeTestVideo(const std::string& path, int w, int h, int fps, int frames, bool sound, std::string& err,
+                            int darkBottomRows = 0) {
     AVFormatContext* oc = nullptr;
     if (avformat_alloc_output_context2(&oc, nullptr, nullptr, path.c_str()) < 0 || !oc) {
         err = "no muxer for " + path;
@@ -92,7 +95,7 @@ inline bool EncodeTestVideo(const std::string& path, int w, int h, int fps, int 
     for (int i = 0; i < frames; ++i) {
         av_frame_make_writable(f);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) f->data[0][y * f->linesize[0] + x] = FrameLuma(i);
+            for (int x = 0; x < w; ++x) f->data[0][y * f->linesize[0] + x] = y >= h - darkBottomRows ? 16 : FrameLuma(i);
         for (int y = 0; y < h / 2; ++y)
             for (int x = 0; x < w / 2; ++x) {
                 f->data[1][y * f->linesize[1] + x] = 128;

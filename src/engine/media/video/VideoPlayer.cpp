@@ -11,6 +11,8 @@
 #include "engine/media/audio/AudioClip.h"
 #include "engine/media/audio/AudioSource.h"
 #include "engine/media/video/ffmpeg/VideoDecoder.h"
+#include "engine/render/Graphics.h"
+#include "engine/render/Texture.h"
 
 namespace mv {
 
@@ -45,6 +47,7 @@ void VideoPlayer::Declare(TypeBuilder<VideoPlayer>& t) {
         .Field("isLooping", &VideoPlayer::isLooping)
         .Field("playOnAwake", &VideoPlayer::playOnAwake)
         .Field("playbackSpeed", &VideoPlayer::playbackSpeed)
+        .Field("targetTexture", &VideoPlayer::targetTexture)
         .Field("prepareCompleted", &VideoPlayer::prepareCompleted)
         .Field("started", &VideoPlayer::started)
         .Field("loopPointReached", &VideoPlayer::loopPointReached)
@@ -65,11 +68,36 @@ void VideoPlayer::Declare(TypeBuilder<VideoPlayer>& t) {
         .Property("frameCount", &VideoPlayer::frameCount)
         .Property("frameRate", &VideoPlayer::frameRate)
         .Property("width", &VideoPlayer::width)
-        .Property("height", &VideoPlayer::height);
+        .Property("height", &VideoPlayer::height)
+        .Property("texture", &VideoPlayer::texture);
 }
 
 VideoPlayer::VideoPlayer() = default;
-VideoPlayer::~VideoPlayer() { Close(); }
+VideoPlayer::~VideoPlayer() {
+    Close();
+    if (Texture* t = texture_.Get()) Object::DestroyImmediate(t);
+}
+
+Texture* VideoPlayer::texture() const { return texture_.Get(); }
+
+void VideoPlayer::Upload() {
+    uploaded_ = true;
+    if (current_.rgba.empty() || current_.width <= 0 || current_.height <= 0) return;
+    Texture* t = texture_.Get();
+    if (!t) {
+        t = new Texture(current_.width, current_.height);
+        t->set_name("VideoPlayer " + url);
+        texture_ = Handle<Texture>(t);
+    }
+    // Decoded rows come top first; a texture keeps the bottom row first.
+    const size_t row = static_cast<size_t>(current_.width) * 4;
+    std::vector<uint8_t> px(current_.rgba.size());
+    for (int y = 0; y < current_.height; ++y)
+        std::copy_n(current_.rgba.data() + static_cast<size_t>(current_.height - 1 - y) * row, row,
+                    px.data() + static_cast<size_t>(y) * row);
+    t->SetPixels(current_.width, current_.height, std::move(px));
+    if (RenderTexture* rt = targetTexture.Get()) Graphics::Blit(t, rt);
+}
 
 std::string VideoPlayer::ResolvedPath() const {
     if (url.empty()) return {};
@@ -160,6 +188,11 @@ void VideoPlayer::OnDestroy() {
 }
 
 void VideoPlayer::ShowDue() {
+    TakeDueFrames();
+    if (!uploaded_) Upload();
+}
+
+void VideoPlayer::TakeDueFrames() {
     if (!decoder_) return;
     const double frameTime = info_.frameRate > 0 ? 1.0 / info_.frameRate : 0.04;
     for (int guard = 0; guard < 100000; ++guard) {
@@ -173,7 +206,10 @@ void VideoPlayer::ShowDue() {
         }
         if (pts > time_ + 1e-6 && !current_.rgba.empty()) return;
         decoder_->PopFrame(current_);
-        if (frameReady) frameReady(this);
+        uploaded_ = false;
+        if (!frameReady) continue;
+        Upload();  // the callback sees its picture in the textures
+        frameReady(this);
         if (!decoder_) return;  // stopped from the callback
     }
 }

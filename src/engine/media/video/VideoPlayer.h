@@ -6,8 +6,11 @@
 // decoder's own thread; this component takes the frames due at its play time on
 // the main thread (waiting a bounded moment for a due frame that is late, so a
 // headless run shows every frame at its time) and keeps the current one as
-// RGBA data for whatever shows it. The first sound track goes to an audio
-// source. Main thread only.
+// RGBA data. The picture shown goes, once per frame step (and before each
+// frameReady call), into `texture`, a texture the player owns (what a UI raw
+// image shows: `rawImage.texture = player.texture`), and from there into
+// `targetTexture` when one is set (a render texture a material or camera
+// uses). The first sound track goes to an audio source. Main thread only.
 #include <memory>
 #include <string>
 
@@ -19,6 +22,8 @@ namespace mv {
 
 class AudioClip;
 class AudioSource;
+class RenderTexture;
+class Texture;
 class VideoDecoder;
 
 class VideoPlayer : public Component {
@@ -33,6 +38,7 @@ public:
     bool isLooping = false;
     bool playOnAwake = false;
     float playbackSpeed = 1;
+    Handle<RenderTexture> targetTexture;  // null: the picture stays in `texture`
     Delegate<VideoPlayer*> prepareCompleted, started, loopPointReached, frameReady;
     Delegate<VideoPlayer*, std::string> errorReceived;
 
@@ -56,6 +62,9 @@ public:
     int height() const { return info_.height; }
     // The picture shown now (empty before the first).
     const VideoFrame& currentFrame() const { return current_; }
+    // The picture shown now as a texture of the clip's size (null before the
+    // first); the player's own, destroyed with it.
+    Texture* texture() const;
     std::string ResolvedPath() const;
 
     void OnEnable() override;
@@ -67,12 +76,17 @@ public:
 private:
     void StartPlaying();
     void ShowDue();
+    void TakeDueFrames();
+    // The current picture into `texture` and `targetTexture`.
+    void Upload();
     void Close();
     std::unique_ptr<VideoDecoder> decoder_;
     std::unique_ptr<AudioClip> sound_;
     Handle<AudioSource> audioTarget_;
     VideoInfo info_;
     VideoFrame current_;
+    Handle<Texture> texture_;
+    bool uploaded_ = true;  // current_ is in the textures
     double time_ = 0;
     bool prepared_ = false;
     bool playing_ = false;
