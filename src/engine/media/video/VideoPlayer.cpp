@@ -78,12 +78,17 @@ VideoPlayer::~VideoPlayer() {
     if (Texture* t = texture_.Get()) Object::DestroyImmediate(t);
 }
 
-Texture* VideoPlayer::texture() const { return texture_.Get(); }
+Texture* VideoPlayer::texture() {
+    // Made when first asked for (or for a target): a player nobody shows uploads nothing.
+    if (!texture_ && !current_.rgba.empty()) Upload(true);
+    return texture_.Get();
+}
 
-void VideoPlayer::Upload() {
+void VideoPlayer::Upload(bool make) {
     uploaded_ = true;
     if (current_.rgba.empty() || current_.width <= 0 || current_.height <= 0) return;
     Texture* t = texture_.Get();
+    if (!t && !make && !targetTexture) return;
     if (!t) {
         t = new Texture(current_.width, current_.height);
         t->set_name("VideoPlayer " + url);
@@ -189,7 +194,7 @@ void VideoPlayer::OnDestroy() {
 
 void VideoPlayer::ShowDue() {
     TakeDueFrames();
-    if (!uploaded_) Upload();
+    if (!uploaded_) Upload(false);
 }
 
 void VideoPlayer::TakeDueFrames() {
@@ -208,7 +213,7 @@ void VideoPlayer::TakeDueFrames() {
         decoder_->PopFrame(current_);
         uploaded_ = false;
         if (!frameReady) continue;
-        Upload();  // the callback sees its picture in the textures
+        Upload(false);  // the callback sees its picture in the textures
         frameReady(this);
         if (!decoder_) return;  // stopped from the callback
     }

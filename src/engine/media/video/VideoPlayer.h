@@ -6,11 +6,13 @@
 // decoder's own thread; this component takes the frames due at its play time on
 // the main thread (waiting a bounded moment for a due frame that is late, so a
 // headless run shows every frame at its time) and keeps the current one as
-// RGBA data. The picture shown goes, once per frame step (and before each
-// frameReady call), into `texture`, a texture the player owns (what a UI raw
-// image shows: `rawImage.texture = player.texture`), and from there into
-// `targetTexture` when one is set (a render texture a material or camera
-// uses). The first sound track goes to an audio source. Main thread only.
+// RGBA data. Once `texture` was asked for (or `targetTexture` is set), the
+// picture shown goes, once per frame step and before each frameReady call,
+// into `texture`, a texture the player owns (what a UI raw image shows:
+// `rawImage.texture = player.texture`), and from there into `targetTexture`
+// when one is set (a render texture a material or camera uses); a player
+// nobody shows uploads nothing. The first sound track goes to an audio source.
+// Main thread only.
 #include <memory>
 #include <string>
 
@@ -64,7 +66,7 @@ public:
     const VideoFrame& currentFrame() const { return current_; }
     // The picture shown now as a texture of the clip's size (null before the
     // first); the player's own, destroyed with it.
-    Texture* texture() const;
+    Texture* texture();
     std::string ResolvedPath() const;
 
     void OnEnable() override;
@@ -77,8 +79,9 @@ private:
     void StartPlaying();
     void ShowDue();
     void TakeDueFrames();
-    // The current picture into `texture` and `targetTexture`.
-    void Upload();
+    // The current picture into `texture` (made when `make` or for a target)
+    // and `targetTexture`.
+    void Upload(bool make);
     void Close();
     std::unique_ptr<VideoDecoder> decoder_;
     std::unique_ptr<AudioClip> sound_;
