@@ -25,8 +25,9 @@ void GameObject::Declare(TypeBuilder<GameObject>& t) {
     };
 }
 
-GameObject::GameObject(std::string name) {
+GameObject::GameObject(std::string name, bool active) {
     name_ = std::move(name);
+    activeSelf_ = active;
     auto t = std::make_unique<Transform>();
     Transform* raw = t.get();
     raw->gameObject_ = this;

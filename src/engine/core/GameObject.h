@@ -66,7 +66,8 @@ private:
     friend class ObjectCloner;
     friend class Resources;
     friend class AssetBundle;
-    explicit GameObject(std::string name);
+    // `active` false: built dormant (its transform is not enabled either).
+    explicit GameObject(std::string name, bool active = true);
     Component* Attach(std::unique_ptr<Component> c, uint8_t hooks);
 
     Transform* transform_ = nullptr;

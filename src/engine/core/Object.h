@@ -55,8 +55,13 @@ private:                                                                        
 public:
 
 // Shared between an object and its handles; the object clears `ptr` as it dies.
+// For a component the engine keeps `live` current: true while it is enabled on
+// an active object and not being destroyed (between its OnEnable and its
+// OnDisable or Destroy), so loops over many handles (tweens) tell whether a
+// target runs without reading the object.
 struct ObjectCtl {
     class Object* ptr = nullptr;
+    bool live = false;
 };
 
 class Object {

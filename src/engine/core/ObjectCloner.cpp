@@ -31,8 +31,7 @@ Variant Remap(const Variant& v, const CopyMap& map) {
 
 GameObject* ObjectCloner::CopyStructure(const GameObject& src, GameObject* parent, CopyMap& map,
                                         std::vector<std::pair<const Component*, Component*>>& pairs) {
-    GameObject* go = new GameObject(src.name());
-    go->activeSelf_ = false;
+    GameObject* go = new GameObject(src.name(), false);
     if (parent) go->transform()->SetParent(parent->transform(), false);
     go->set_tag(src.tag());
     go->set_layer(src.layer());

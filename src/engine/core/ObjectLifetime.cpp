@@ -110,6 +110,7 @@ void ObjectLifetime::RefreshComponent(Component* c) {
     bool want = active && c->enabled_ && !c->destroying_ && c->awoken_;
     if (want && !c->enabledCalled_) {
         c->enabledCalled_ = true;
+        SyncLive(c);
         Guarded("OnEnable", c, [&] { c->OnEnable(); });
         if (!h || !c->enabledCalled_) return;
         if (c->started_) {
@@ -120,6 +121,7 @@ void ObjectLifetime::RefreshComponent(Component* c) {
         }
     } else if (!want && c->enabledCalled_) {
         c->enabledCalled_ = false;
+        SyncLive(c);
         Leave(c);
         Guarded("OnDisable", c, [&] { c->OnDisable(); });
     }
@@ -197,6 +199,7 @@ void ObjectLifetime::MarkTree(GameObject* go) {
     go->destroying_ = true;
     for (auto& c : go->components_) {
         c->destroying_ = true;
+        SyncLive(c.get());
         Leave(c.get());
         StopTasksOf(c.get());
     }
@@ -219,8 +222,11 @@ void ObjectLifetime::MarkDestroy(Object* obj, double delaySeconds) {
     S().destroys.emplace_back(obj);
 }
 
+void ObjectLifetime::SyncLive(Component* c) { c->ctl_->live = c->enabledCalled_ && !c->destroying_; }
+
 void ObjectLifetime::MarkComponent(Component* c) {
     c->destroying_ = true;
+    SyncLive(c);
     Leave(c);
     StopTasksOf(c);
 }
@@ -229,6 +235,7 @@ void ObjectLifetime::TeardownComponent(Component* c) {
     Handle<Component> h(c);
     if (c->enabledCalled_) {
         c->enabledCalled_ = false;
+        SyncLive(c);
         Guarded("OnDisable", c, [&] { c->OnDisable(); });
     }
     if (h && c->awoken_ && !c->destroyCalled_) {
@@ -263,6 +270,7 @@ void ObjectLifetime::Teardown(GameObject* root) {
             Component* c = h->components_[i].get();
             if (!c->enabledCalled_) continue;
             c->enabledCalled_ = false;
+            SyncLive(c);
             Leave(c);
             Guarded("OnDisable", c, [&] { c->OnDisable(); });
         }

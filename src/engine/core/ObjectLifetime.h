@@ -61,6 +61,8 @@ private:
     static void Teardown(GameObject* go);
     static void TeardownComponent(Component* c);
     static void MarkTree(GameObject* go);
+    // The handles' `live` flag after a change of the component's state.
+    static void SyncLive(Component* c);
 };
 
 }  // namespace mv

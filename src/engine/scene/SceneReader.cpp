@@ -216,15 +216,10 @@ GameObject* SceneReader::BuildObject(const Json& node, GameObject* parent, const
     auto children = node.find("children");
     if (children != node.end()) expect("children", children->is_array(), "an array");
 
-    GameObject* go = new GameObject(name);
-    if (parent) {
-        // Children start inactive too, so nothing wakes while the tree grows.
-        go->activeSelf_ = false;
-        go->transform()->SetParent(parent->transform(), false);
-    } else {
-        go->activeSelf_ = false;
-        created_.push_back(go);
-    }
+    // Children start inactive too, so nothing wakes while the tree grows.
+    GameObject* go = new GameObject(name, false);
+    if (parent) go->transform()->SetParent(parent->transform(), false);
+    else created_.push_back(go);
     if (tag != node.end()) go->set_tag(tag->get<std::string>());
     if (layer != node.end()) go->set_layer(layer->get<int>());
 
