@@ -67,7 +67,34 @@ Component* FindMemberHolder(Object* target, std::initializer_list<std::string_vi
     return nullptr;
 }
 
+}  // namespace
+
 enum class Channel : uint8_t { Position, LocalPosition, Rotation, LocalRotation, Scale };
+
+// One running tween as the module's frame loop sees it (see Tween.h).
+struct TweenLane {
+    Tween* tween = nullptr;             // null: the tween left (a hole until the next compaction)
+    const ObjectCtl* target = nullptr;  // the target's handle block (null: no target)
+    Transform* transform = nullptr;     // written by a fast step
+    Vector3 start{}, change{};
+    float elapsed = 0, duration = 0, perSecond = 0;  // perSecond: 1 / duration
+    Ease ease = Ease::Linear;
+    Channel channel = Channel::LocalPosition;
+    bool fast = false;  // stepped here
+    bool unscaled = false;
+};
+
+namespace {
+
+void ApplyChannel(Transform* t, Channel channel, Vector3 v) {
+    switch (channel) {
+        case Channel::Position: t->set_position(v); break;
+        case Channel::LocalPosition: t->set_localPosition(v); break;
+        case Channel::Rotation: t->set_rotation(Quaternion::Euler(v)); break;
+        case Channel::LocalRotation: t->set_localEulerAngles(v); break;
+        case Channel::Scale: t->set_localScale(v); break;
+    }
+}
 
 class TransformTween final : public Tween {
 public:
@@ -95,15 +122,15 @@ protected:
                        Mathf::DeltaAngle(start_.z, end.z)};
     }
     void Apply(float amount) override {
-        auto* t = static_cast<Transform*>(owner_.Get());
-        Vector3 v{start_.x + change_.x * amount, start_.y + change_.y * amount, start_.z + change_.z * amount};
-        switch (channel_) {
-            case Channel::Position: t->set_position(v); break;
-            case Channel::LocalPosition: t->set_localPosition(v); break;
-            case Channel::Rotation: t->set_rotation(Quaternion::Euler(v)); break;
-            case Channel::LocalRotation: t->set_localEulerAngles(v); break;
-            case Channel::Scale: t->set_localScale(v); break;
-        }
+        ApplyChannel(static_cast<Transform*>(owner_.Get()), channel_,
+                     {start_.x + change_.x * amount, start_.y + change_.y * amount, start_.z + change_.z * amount});
+    }
+    bool FillLane(TweenLane& lane) const override {
+        lane.transform = static_cast<Transform*>(owner_.Get());
+        lane.channel = channel_;
+        lane.start = start_;
+        lane.change = change_;
+        return lane.transform != nullptr;
     }
 
 private:
@@ -179,27 +206,59 @@ public:
     void Add(Tween::Ptr t) { incoming_.push_back(std::move(t)); }
 
     void Step(FramePhase) override {
-        if (!incoming_.empty()) {
-            active_.insert(active_.end(), std::make_move_iterator(incoming_.begin()),
-                           std::make_move_iterator(incoming_.end()));
-            incoming_.clear();
+        for (Tween::Ptr& t : incoming_) {
+            t->lane_ = static_cast<int>(lanes_.size());
+            TweenLane& lane = lanes_.emplace_back();
+            lane.tween = t.get();
+            lane.target = t->hasOwner_ ? t->owner_.Ctl().get() : nullptr;
+            owners_.push_back(std::move(t));
         }
+        incoming_.clear();
         const float dt = Time::deltaTime(), udt = Time::unscaledDeltaTime();
         const int64_t frame = Time::frameCount();
-        bool sweep = false;
-        // Callbacks may make tweens (they join next frame) or kill any tween.
-        const size_t n = active_.size();
+        // Callbacks may make tweens (they join next frame) or kill any tween;
+        // the lanes stay where they are until the compaction below.
+        const size_t n = lanes_.size();
         for (size_t i = 0; i < n; ++i) {
-            Prefetch(i, n);
-            Tween* t = active_[i].get();
+            // The lanes are in one array; the targets' handle blocks and
+            // transforms are not: fetch them a few lanes ahead.
+            if (i + 8 < n) {
+                const TweenLane& ahead = lanes_[i + 8];
+                __builtin_prefetch(ahead.target);
+                __builtin_prefetch(ahead.transform, 1);
+            }
+            TweenLane& lane = lanes_[i];
+            if (lane.fast) {
+                const ObjectCtl* target = lane.target;
+                if (!target->live) {
+                    // Gone or going: it ends, touching nothing; inactive: it waits.
+                    if (!target->ptr || target->ptr->IsDestroying()) {
+                        lane.tween->killed_ = true;
+                        Leave(i);
+                    }
+                    continue;
+                }
+                const float e = lane.elapsed + (lane.unscaled ? udt : dt);
+                if (e < lane.duration) {
+                    lane.elapsed = e;
+                    const float k = Easing::Evaluate(lane.ease, e * lane.perSecond);
+                    ApplyChannel(lane.transform, lane.channel,
+                                 {lane.start.x + lane.change.x * k, lane.start.y + lane.change.y * k,
+                                  lane.start.z + lane.change.z * k});
+                    continue;
+                }
+                lane.tween->Settle();  // the last step completes the full way
+            }
+            Tween* t = lane.tween;
+            if (!t) continue;
             if (t->killed_ || t->inSequence_) {
-                sweep = true;
+                Leave(i);
                 continue;
             }
             Component* owner = t->owner_.Get();
             if (t->hasOwner_ && (!owner || owner->IsDestroying())) {
                 t->killed_ = true;  // the target is gone: nothing more is touched or called
-                sweep = true;
+                Leave(i);
                 continue;
             }
             if (!t->playing_ || t->complete_ || t->bornFrame_ == frame || (owner && !owner->isActiveAndEnabled())) continue;
@@ -207,42 +266,61 @@ public:
             if (t->Plain() && t->elapsed_ + step < t->duration_) {
                 t->elapsed_ += step;
                 t->Apply(Easing::Evaluate(t->ease_, t->elapsed_ / t->duration_));
+            } else {
+                t->Advance(step);
+            }
+            if (t->killed_ || t->inSequence_) {
+                Leave(i);
                 continue;
             }
-            t->Advance(step);
-            sweep |= t->killed_;
+            TryFast(lanes_[i]);
         }
-        if (sweep)
-            active_.erase(std::remove_if(active_.begin(), active_.end(),
-                                         [](const Tween::Ptr& t) { return t->killed_ || t->inSequence_; }),
-                          active_.end());
+        // Holes close once they are a quarter of the lanes: each move rewrites
+        // the moved tween's lane number, so not on every tween's end.
+        if (holes_ > 0 && holes_ * 4 >= lanes_.size()) Compact();
     }
 
-    // Each step reads a tween, its target's handle, the target and the target's
-    // object: four scattered lines. Fetching them a few tweens ahead keeps the
-    // loop from waiting on memory.
-    void Prefetch(size_t i, size_t n) const {
-        if (i + 12 < n) __builtin_prefetch(active_[i + 12].get());
-        if (i + 8 < n) __builtin_prefetch(active_[i + 8]->owner_.Ctl().get());
-        if (i + 5 < n)
-            if (Component* c = active_[i + 5]->owner_.Get()) __builtin_prefetch(c);
-        if (i + 2 < n)
-            if (Component* c = active_[i + 2]->owner_.Get()) __builtin_prefetch(c->gameObject());
+    // A plain, playing, started transform tween steps on its lane from the next frame.
+    static void TryFast(TweenLane& lane) {
+        const Tween& t = *lane.tween;
+        if (!t.Plain() || !t.playing_ || t.complete_ || !t.hasOwner_ || !t.FillLane(lane)) return;
+        lane.elapsed = t.elapsed_;
+        lane.duration = t.duration_;
+        lane.perSecond = t.duration_ > 0 ? 1 / t.duration_ : 0;
+        lane.ease = t.ease_;
+        lane.unscaled = t.unscaled_;
+        lane.fast = lane.duration > 0;
+    }
+
+    float Elapsed(const Tween& t) const {
+        const TweenLane& lane = lanes_[static_cast<size_t>(t.lane_)];
+        return lane.fast ? lane.elapsed : t.elapsed_;
+    }
+
+    void Settle(Tween& t) {
+        TweenLane& lane = lanes_[static_cast<size_t>(t.lane_)];
+        if (!lane.fast) return;
+        t.elapsed_ = lane.elapsed;
+        lane.fast = false;
     }
 
     void Reset() override {
-        auto a = std::move(active_);
+        for (auto& t : owners_)
+            if (t) t->lane_ = -1;
+        auto a = std::move(owners_);
         auto b = std::move(incoming_);
-        active_.clear();
+        owners_.clear();
+        lanes_.clear();
         incoming_.clear();
+        holes_ = 0;
     }
 
     template <class F>
     void ForEach(F&& f) {
-        for (auto* list : {&active_, &incoming_}) {
+        for (auto* list : {&owners_, &incoming_}) {
             auto copy = *list;
             for (auto& t : copy)
-                if (!t->killed_ && !t->inSequence_) f(*t);
+                if (t && !t->killed_ && !t->inSequence_) f(*t);
         }
     }
 
@@ -253,8 +331,36 @@ public:
     static inline TweenRunner* instance_ = nullptr;
 
 private:
-    std::vector<Tween::Ptr> active_;
+    // The tween leaves its lane (it is released here; the hole stays until Compact).
+    void Leave(size_t i) {
+        TweenLane& lane = lanes_[i];
+        lane.tween->lane_ = -1;
+        lane.tween = nullptr;
+        lane.fast = false;
+        ++holes_;
+        owners_[i].reset();
+    }
+
+    void Compact() {
+        size_t w = 0;
+        for (size_t i = 0; i < lanes_.size(); ++i) {
+            if (!lanes_[i].tween) continue;
+            if (w != i) {
+                lanes_[w] = lanes_[i];
+                owners_[w] = std::move(owners_[i]);
+                lanes_[w].tween->lane_ = static_cast<int>(w);
+            }
+            ++w;
+        }
+        lanes_.resize(w);
+        owners_.resize(w);
+        holes_ = 0;
+    }
+
+    std::vector<TweenLane> lanes_;
+    std::vector<Tween::Ptr> owners_;  // by lane: what keeps each tween alive
     std::vector<Tween::Ptr> incoming_;
+    size_t holes_ = 0;
 };
 
 void Tween::EnsureModule() {
@@ -283,29 +389,41 @@ bool Tween::TargetActive() const { return !hasOwner_ || owner_->isActiveAndEnabl
 
 Object* Tween::target() const { return owner_.Get(); }
 
+float Tween::Elapsed() const { return lane_ >= 0 ? TweenRunner::instance_->Elapsed(*this) : elapsed_; }
+
+void Tween::Settle() {
+    if (lane_ >= 0) TweenRunner::instance_->Settle(*this);
+}
+
 Tween& Tween::SetEase(Ease e) {
+    Settle();
     ease_ = e;
     curve_.reset();
     return *this;
 }
 Tween& Tween::SetCurve(std::shared_ptr<AnimationCurve> c) {
+    Settle();
     curve_ = std::move(c);
     return *this;
 }
 Tween& Tween::SetDelay(float s) {
+    Settle();
     delay_ = delayLeft_ = std::max(0.0f, s);
     return *this;
 }
 Tween& Tween::SetLoops(int loops, LoopType type) {
+    Settle();
     loops_ = loops < 0 ? -1 : std::max(1, loops);
     loopType_ = type;
     return *this;
 }
 Tween& Tween::SetRelative(bool on) {
+    Settle();
     relative_ = on;
     return *this;
 }
 Tween& Tween::SetUnscaled(bool on) {
+    Settle();
     unscaled_ = on;
     return *this;
 }
@@ -328,10 +446,12 @@ Tween& Tween::OnStart(Delegate<> fn) {
     return *this;
 }
 Tween& Tween::OnUpdate(Delegate<> fn) {
+    Settle();
     onUpdate_ = std::move(fn);
     return *this;
 }
 Tween& Tween::OnStepComplete(Delegate<> fn) {
+    Settle();
     onStepComplete_ = std::move(fn);
     return *this;
 }
@@ -402,6 +522,7 @@ void Tween::SetPosition(float elapsed, bool autoKill) {
 }
 
 void Tween::Kill(bool complete) {
+    Settle();
     if (killed_) return;
     if (complete && !complete_) Complete();
     if (killed_) return;
@@ -410,6 +531,7 @@ void Tween::Kill(bool complete) {
 }
 
 void Tween::Complete() {
+    Settle();
     if (killed_ || complete_ || loops_ < 0 || !TargetAlive()) return;
     delayLeft_ = 0;
     if (!started_) {
@@ -420,6 +542,7 @@ void Tween::Complete() {
 }
 
 void Tween::Restart() {
+    Settle();
     if (killed_ || !TargetAlive()) return;
     delayLeft_ = delay_;
     completedLoops_ = 0;
@@ -430,6 +553,7 @@ void Tween::Restart() {
 }
 
 void Tween::Goto(float seconds, bool andPlay) {
+    Settle();
     if (killed_ || !TargetAlive()) return;
     delayLeft_ = 0;
     if (!started_) {
@@ -584,6 +708,7 @@ bool Sequence::Adopt(const Tween::Ptr& t) {
         LogWarning("Sequence: a tween that is null, killed or already in a sequence is not added");
         return false;
     }
+    t->Settle();
     t->inSequence_ = true;  // the module drops it; the sequence drives it
     return true;
 }

@@ -11,7 +11,15 @@
 // tween whose target is destroyed ends at once, without callbacks, and never
 // touches the object again. A tween starts counting in the frame after the one
 // it was made in. Sequences place tweens and callbacks on one timeline.
-// Main thread only.
+//
+// The module keeps its running tweens in creation order in one array of lanes
+// that hold what a plain step needs (the target's handle block, whose `live`
+// flag the engine keeps current, the transform, start, change, time, ease):
+// a started transform tween with one loop and no per-step callbacks steps
+// there without reading the tween or its target's object. Anything else, and
+// the last step of a plain one, takes the full step. A tween on a lane keeps
+// its elapsed time there: every setter and control call first takes it back
+// (Settle), so the tween object is what scripts see. Main thread only.
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -30,6 +38,7 @@ namespace mv {
 
 class Transform;
 class Sequence;
+struct TweenLane;
 
 enum class LoopType { Restart, Yoyo, Incremental };
 
@@ -79,9 +88,15 @@ public:
 
     // --- Control.
     void Kill(bool complete = false);
-    void Pause() { playing_ = false; }
+    void Pause() {
+        Settle();
+        playing_ = false;
+    }
     void Play() { playing_ = true; }
-    void TogglePause() { playing_ = !playing_; }
+    void TogglePause() {
+        Settle();
+        playing_ = !playing_;
+    }
     void Restart();
     void Complete();  // jumps to the end (finite loops only) and completes
     void Goto(float seconds, bool andPlay = false);
@@ -91,7 +106,7 @@ public:
     bool IsComplete() const { return complete_; }
     // One loop, or every loop (infinite for endless loops); the delay not included.
     float Duration(bool includeLoops = true) const;
-    float Elapsed() const { return elapsed_; }
+    float Elapsed() const;
     float Delay() const { return delay_; }
     int Loops() const { return loops_; }
     int CompletedLoops() const { return completedLoops_; }
@@ -116,6 +131,11 @@ protected:
     virtual void Apply(float amount) = 0;        // eased progress (+ loops done, for incremental)
     virtual bool TargetAlive() const;
     virtual bool TargetActive() const;
+    // Fills the lane's transform step; false for tweens that have none.
+    virtual bool FillLane(TweenLane&) const { return false; }
+    // Takes the elapsed time back from the module's lane: the tween steps fully
+    // again until the module finds it plain once more.
+    void Settle();
     // Joins the module's running tweens.
     void Launch();
     static Ptr OfTransform(const char* maker, Object* target, int channel, Vector3 to, float duration);
@@ -150,6 +170,7 @@ protected:
     bool killed_ = false;
     bool inSequence_ = false;
     int completedLoops_ = 0;
+    int lane_ = -1;  // the module's lane (-1: waiting to join, in a sequence, or gone)
     int64_t bornFrame_ = 0;
     std::string id_;
     Delegate<> onStart_, onUpdate_, onStepComplete_, onComplete_, onKill_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "engine/EngineTypes.h"
 #include "engine/anim/Tween.h"
@@ -98,6 +99,15 @@ TEST(AnimationCurveTest, HermiteStepsAndWraps) {
     ASSERT_EQ(c.length(), 2);
     EXPECT_FLOAT_EQ(c.keys()[1].value, 20);
 }
+
+// Runs a check in LateUpdate (after the tweens of the frame).
+class LateProbe : public Component {
+public:
+    std::function<void()> fn;
+    void LateUpdate() override {
+        if (fn) fn();
+    }
+};
 
 class TweenTest : public EngineTest {
 protected:
@@ -287,6 +297,124 @@ TEST_F(TweenTest, ValueAndSequence) {
     EXPECT_NEAR(go->transform()->localScale().x, 3, 1e-5);
     EXPECT_EQ(order, (std::vector<std::string>{"move", "mid", "done"}));
     EXPECT_EQ(Tween::PlayingCount(), 0);
+}
+
+// Plain transform tweens step on the module's lanes after their first step:
+// what scripts see and do to them mid-way (elapsed time, pause, ease, goto,
+// kill, completion) is the same as for any tween, and a target that goes ends
+// them without a touch (the sanitizer build reads freed memory as a failure).
+TEST_F(TweenTest, PlainTweensOnTheFastPathBehaveAsAnyTween) {
+    auto* a = GameObject::Create("a");
+    auto ta = Tween::LocalMove(a, {4, 0, 0}, 1);
+    ta->SetEase(Ease::Linear);
+    Frame(0.25);  // the first step (full); fast from here
+    Frame(0.25);
+    EXPECT_NEAR(ta->Elapsed(), 0.5f, 1e-5);
+    EXPECT_NEAR(a->transform()->localPosition().x, 2, 1e-5);
+    ta->Pause();
+    Frame(0.25);
+    EXPECT_NEAR(a->transform()->localPosition().x, 2, 1e-5);
+    EXPECT_NEAR(ta->Elapsed(), 0.5f, 1e-5);
+    ta->Play();
+    ta->SetEase(Ease::InQuad);  // mid-way: the new ease from the next step
+    Frame(0.25);
+    EXPECT_NEAR(a->transform()->localPosition().x, 4 * 0.5625f, 1e-5);
+    ta->Goto(0.25f);  // jumps there and pauses
+    EXPECT_NEAR(a->transform()->localPosition().x, 4 * 0.0625f, 1e-5);
+    Frame(0.25);
+    EXPECT_NEAR(a->transform()->localPosition().x, 4 * 0.0625f, 1e-5);
+    ta->Play();
+    Frame(0.25);
+    EXPECT_NEAR(a->transform()->localPosition().x, 4 * 0.25f, 1e-5);
+
+    // Completion on the lane: the last step goes the full way, callbacks run once.
+    auto* b = GameObject::Create("b");
+    int completes = 0, kills = 0;
+    auto tb = Tween::LocalMove(b, {1, 0, 0}, 0.5f);
+    tb->SetEase(Ease::Linear).OnComplete([&] { ++completes; }).OnKill([&] { ++kills; });
+    for (int i = 0; i < 6; ++i) Frame(0.1);
+    EXPECT_FLOAT_EQ(b->transform()->localPosition().x, 1);
+    EXPECT_EQ(completes, 1);
+    EXPECT_EQ(kills, 1);
+    EXPECT_FALSE(tb->IsActive());
+
+    // Killing by target and completing on the way out reach lane tweens.
+    auto* c = GameObject::Create("c");
+    Tween::LocalMove(c, {3, 0, 0}, 1);
+    Frame(0.1);
+    Frame(0.1);
+    EXPECT_TRUE(Tween::IsTweening(c));
+    EXPECT_EQ(Tween::KillTarget(c, true), 1);
+    EXPECT_FLOAT_EQ(c->transform()->localPosition().x, 3);
+}
+
+TEST_F(TweenTest, FastTweensWaitWhileTheirObjectIsInactiveAndEndWithIt) {
+    auto* parent = GameObject::Create("parent");
+    auto* child = GameObject::Create("child");
+    child->transform()->SetParent(parent->transform(), false);
+    auto moving = Tween::LocalMove(child, {1, 0, 0}, 1);
+    moving->SetEase(Ease::Linear);
+    Frame(0.25);
+    Frame(0.25);
+    parent->SetActive(false);  // inactive through its parent
+    Frame(0.25);
+    EXPECT_NEAR(child->transform()->localPosition().x, 0.5f, 1e-5);
+    parent->SetActive(true);
+    Frame(0.25);
+    EXPECT_NEAR(child->transform()->localPosition().x, 0.75f, 1e-5);
+
+    // Destroyed (deferred, and at once) while on the lane: no step, no callback.
+    auto* d = GameObject::Create("d");
+    auto* e = GameObject::Create("e");
+    bool called = false;
+    auto td = Tween::LocalMove(d, {1, 0, 0}, 1);
+    td->OnComplete([&] { called = true; }).OnKill([&] { called = true; });
+    auto te = Tween::LocalMove(e, {1, 0, 0}, 1);
+    te->OnKill([&] { called = true; });
+    Frame(0.1);
+    Frame(0.1);
+    Object::Destroy(d);  // marked now, gone at the end of the next frame
+    const float at = d->transform()->localPosition().x;
+    float seen = -1;
+    auto* probe = GameObject::Create("probe")->AddComponent<LateProbe>();
+    probe->fn = [&, t = d->transform()] { seen = t->localPosition().x; };  // d still exists in LateUpdate
+    Object::DestroyImmediate(e);
+    Frame(0.1);
+    EXPECT_FLOAT_EQ(seen, at);  // not moved in its last frame
+    EXPECT_FALSE(td->IsActive());
+    EXPECT_FALSE(te->IsActive());
+    probe->fn = nullptr;
+    Frame(0.1);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(TweenTest, ManyTweensEndingAtOnceLeaveTheRestRunningInOrder) {
+    // Forty tweens end at different times (the lanes close their holes as they
+    // go); two on one object: the later one wins, as made.
+    std::vector<GameObject*> objs;
+    std::vector<Tween::Ptr> tws;
+    for (int i = 0; i < 40; ++i) {
+        objs.push_back(GameObject::Create("o"));
+        tws.push_back(Tween::LocalMove(objs.back(), {10, 0, 0}, 0.1f * static_cast<float>(i + 2)));
+        tws.back()->SetEase(Ease::Linear);
+    }
+    Tween::LocalMove(objs[39], {-10, 0, 0}, 10)->SetEase(Ease::Linear);
+    for (int f = 1; f <= 30; ++f) {
+        Frame(0.1);
+        const float t = 0.1f * static_cast<float>(f);
+        for (int i = 0; i < 39; ++i) {
+            const float d = 0.1f * static_cast<float>(i + 2);
+            ASSERT_NEAR(objs[static_cast<size_t>(i)]->transform()->localPosition().x, 10 * std::min(1.0f, t / d), 1e-3)
+                << "object " << i << " frame " << f;
+        }
+    }
+    EXPECT_LT(objs[39]->transform()->localPosition().x, 0);
+    // A tween whose lane moved answers for itself.
+    tws[39]->Pause();
+    const float x = objs[39]->transform()->localPosition().x;
+    Frame(0.1);
+    EXPECT_LT(objs[39]->transform()->localPosition().x, x);  // only the later tween moves it now
+    EXPECT_TRUE(tws[39]->IsActive());
 }
 
 }  // namespace
