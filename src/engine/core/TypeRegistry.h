@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -563,40 +564,13 @@ public:
     // or null.
     template <class G, class S = std::nullptr_t>
     TypeBuilder& Property(std::string name, G getter, S setter = nullptr) {
-        PropertyInfo p;
-        p.name = std::move(name);
-        if constexpr (!std::is_null_pointer_v<G>) {
-            Overload o = MakeOverload(getter);
-            p.kind = ReturnKind(getter);
-            p.get = [call = o.call](void* self) { return call(self, {}); };
-        }
-        if constexpr (!std::is_null_pointer_v<S>) {
-            Overload o = MakeOverload(setter);
-            if (!o.params.empty()) p.kind = o.params[0];
-            p.set = [call = o.call](void* self, const Variant& v) { call(self, std::span<const Variant>(&v, 1)); };
-        }
-        info_.properties.push_back(std::move(p));
-        return *this;
+        return AddProperty(std::move(name), false, Accessor<false>(getter), Accessor<false>(setter));
     }
 
     // A static property: getter and setter are free functions or captureless lambdas.
     template <class G, class S = std::nullptr_t>
     TypeBuilder& StaticProperty(std::string name, G getter, S setter = nullptr) {
-        PropertyInfo p;
-        p.name = std::move(name);
-        p.isStatic = true;
-        if constexpr (!std::is_null_pointer_v<G>) {
-            Overload o = MakeStaticOverload(getter);
-            p.kind = StaticReturnKind(getter);
-            p.get = [call = o.call](void*) { return call(nullptr, {}); };
-        }
-        if constexpr (!std::is_null_pointer_v<S>) {
-            Overload o = MakeStaticOverload(setter);
-            if (!o.params.empty()) p.kind = o.params[0];
-            p.set = [call = o.call](void*, const Variant& v) { call(nullptr, std::span<const Variant>(&v, 1)); };
-        }
-        info_.properties.push_back(std::move(p));
-        return *this;
+        return AddProperty(std::move(name), true, Accessor<true>(getter), Accessor<true>(setter));
     }
 
     // An instance method: a member function, or a lambda taking T& first. Declaring
@@ -664,21 +638,27 @@ private:
         }
     }
 
-    template <class R, class C, class... A>
-    static ValueKind ReturnKind(R (C::*)(A...) const) { return VariantTraits<Bare<R>>::Kind(); }
-    template <class R, class C, class... A>
-    static ValueKind ReturnKind(R (C::*)(A...)) { return VariantTraits<Bare<R>>::Kind(); }
-    template <class F>
-    static ValueKind ReturnKind(F) {
-        using R = typename detail::LambdaSig<F>::Ret;
-        return VariantTraits<Bare<R>>::Kind();
+    template <bool Static, class F>
+    static std::optional<Overload> Accessor(F fn) {
+        if constexpr (std::is_null_pointer_v<F>) return std::nullopt;
+        else if constexpr (Static) return MakeStaticOverload(fn);
+        else return MakeOverload(fn);
     }
-    template <class R, class... A>
-    static ValueKind StaticReturnKind(R (*)(A...)) { return VariantTraits<Bare<R>>::Kind(); }
-    template <class F>
-    static ValueKind StaticReturnKind(F) {
-        using R = typename detail::LambdaSig<F>::Ret;
-        return VariantTraits<Bare<R>>::Kind();
+
+    TypeBuilder& AddProperty(std::string name, bool isStatic, std::optional<Overload> get, std::optional<Overload> set) {
+        PropertyInfo p;
+        p.name = std::move(name);
+        p.isStatic = isStatic;
+        if (get) {
+            p.kind = get->ret;
+            p.get = [call = std::move(get->call)](void* self) { return call(self, {}); };
+        }
+        if (set) {
+            if (!set->params.empty()) p.kind = set->params[0];
+            p.set = [call = std::move(set->call)](void* self, const Variant& v) { call(self, std::span<const Variant>(&v, 1)); };
+        }
+        info_.properties.push_back(std::move(p));
+        return *this;
     }
 
     void AddOverload(const std::string& name, bool isStatic, Overload o) {
