@@ -1,5 +1,6 @@
-// Draw-list build and sort of 10 000 sprite renderers against a bare std::sort of
-// the same sort keys; and a 1280x720 snapshot (read back and PNG encode).
+// Draw-list build and sort of 10 000 sprite renderers (all in the camera's view)
+// against a bare std::sort of the same sort keys, taken from the same scene; and
+// a 1280x720 snapshot (read back and PNG encode).
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -11,6 +12,8 @@
 #include "engine/core/Transform.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Graphics.h"
+#include "engine/render/RenderSources.h"
+#include "engine/render/SortingLayer.h"
 #include "engine/render/SpriteRenderer.h"
 #include "engine/render/gl/GlDevice.h"
 #include "support/Ratio.h"
@@ -26,8 +29,13 @@ struct Scene {
         Application::ResetForTests();
         RegisterEngineTypes();
         Graphics::Install();
-        auto* cam = GameObject::Create("Cam")->AddComponent<Camera>();
+        Screen::width = 1280;
+        Screen::height = 720;
+        GameObject* camObject = GameObject::Create("Cam");
+        camObject->transform()->set_position({0, 0, -20});
+        cam = camObject->AddComponent<Camera>();
         cam->orthographic = true;
+        cam->orthographicSize = 12;  // sees every sprite: culling tests all, drops none
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> pos(-10, 10);
         std::uniform_int_distribution<int> order(0, 50);
@@ -40,8 +48,23 @@ struct Scene {
             r->sprite = Sprite::Create(tex[i % 4], {0, 0, 4, 4});
             r->set_sortingOrder(order(rng));
         }
-        frame.items.reserve(kSprites);
+        Graphics::BuildFrame(frame, nullptr, false);
+        if (frame.items.size() != kSprites) std::printf("warning: the camera sees %zu of the sprites\n", frame.items.size());
     }
+    // The keys the render phase sorts, in its collection order, with their place
+    // in it as the tie-break (as the phase's sort has).
+    std::vector<std::pair<uint64_t, uint32_t>> Keys() const {
+        std::vector<std::pair<uint64_t, uint32_t>> out;
+        Matrix4x4 view = cam->worldToCameraMatrix();
+        for (Renderer* r : RenderSources::Renderers()) {
+            float depth = -view.MultiplyPoint3x4(r->LocalToWorld().GetPosition()).z;
+            out.emplace_back(DrawSortKey(SortingLayer::GetLayerValueFromID(r->sortingLayerID()), r->sortingOrder(),
+                                         r->SlotMaterial(0)->renderQueue(), depth),
+                             static_cast<uint32_t>(out.size()));
+        }
+        return out;
+    }
+    Camera* cam = nullptr;
     Frame frame;
 };
 
@@ -64,9 +87,8 @@ void BM_StdSortOfKeys(benchmark::State& state) {
         uint64_t key;
         uint32_t seq;
     };
-    std::mt19937_64 rng(7);
-    std::vector<Key> keys(kSprites), work;
-    for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = {rng() & 0x00ffff0000000000ull, i};
+    std::vector<Key> keys, work;
+    for (auto [k, seq] : TheScene().Keys()) keys.push_back({k, seq});
     for (auto _ : state) {
         work = keys;
         std::sort(work.begin(), work.end(), [](const Key& a, const Key& b) { return a.key != b.key ? a.key < b.key : a.seq < b.seq; });

@@ -237,8 +237,8 @@ int RunGame(const RunOptions& o) {
         if (Graphics::LastRenderedFrame() < frame) LogWarning("--dump-frame: the run ended before frame " + std::to_string(frame));
     // Objects go down in order (OnDisable, OnDestroy): the Lua machine closes, files are released.
     Application::Shutdown();
-    // The backend's context goes while the engine is still there.
-    Graphics::Install(std::make_shared<RecordingDevice>());
+    // The drawing assets and the backend's context go while the engine is still there.
+    Graphics::Shutdown();
     Log::Flush();
     Log::RemoveSink(console);
     if (file) Log::RemoveSink(file);

@@ -1,5 +1,9 @@
 #include "engine/render/DrawList.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
 #include "engine/render/Mesh.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/SortingLayer.h"
@@ -19,8 +23,22 @@ void Frame::Clear() {
     ownedSets.clear();
 }
 
+void AddTransient(Frame& frame, DrawItem& item, std::span<const Vertex> vertices, std::span<const uint32_t> indices) {
+    GeometryBuffer& g = frame.transient;
+    item.firstVertex = static_cast<uint32_t>(g.vertices.size());
+    item.vertexCount = static_cast<uint32_t>(vertices.size());
+    item.firstIndex = static_cast<uint32_t>(g.indices.size());
+    g.vertices.insert(g.vertices.end(), vertices.begin(), vertices.end());
+    if (indices.empty()) {
+        for (uint32_t q = 0; q + 4 <= vertices.size(); q += 4) g.indices.insert(g.indices.end(), {q, q + 1, q + 2, q, q + 2, q + 3});
+    } else {
+        g.indices.insert(g.indices.end(), indices.begin(), indices.end());
+    }
+    item.indexCount = static_cast<uint32_t>(g.indices.size()) - item.firstIndex;
+}
+
 DrawItem& DrawCollector::Add(const Renderer& r, const Material* material, int slot, Vector3 worldPos) {
-    DrawItem& item = frame_.items.emplace_back();
+    DrawItem& item = out_.emplace_back();
     item.material = material ? material : r.DefaultMaterial();
     item.block = r.propertyBlock();
     item.sortingLayerID = r.sortingLayerID();
@@ -34,13 +52,7 @@ DrawItem& DrawCollector::Add(const Renderer& r, const Material* material, int sl
 }
 
 void DrawCollector::AddVertices(DrawItem& item, std::span<const Vertex> vertices, std::span<const uint32_t> indices) {
-    GeometryBuffer& g = frame_.transient;
-    item.firstVertex = static_cast<uint32_t>(g.vertices.size());
-    item.vertexCount = static_cast<uint32_t>(vertices.size());
-    item.firstIndex = static_cast<uint32_t>(g.indices.size());
-    item.indexCount = static_cast<uint32_t>(indices.size());
-    g.vertices.insert(g.vertices.end(), vertices.begin(), vertices.end());
-    g.indices.insert(g.indices.end(), indices.begin(), indices.end());
+    AddTransient(frame_, item, vertices, indices);
 }
 
 float DrawCollector::DepthOf(Vector3 p) const {
@@ -48,9 +60,32 @@ float DrawCollector::DepthOf(Vector3 p) const {
     return -(view_.m[0][2] * p.x + view_.m[1][2] * p.y + view_.m[2][2] * p.z + view_.m[3][2]);
 }
 
+Frustum Frustum::Of(const Matrix4x4& vp) {
+    // Clip space keeps -w <= x, y, z <= w: each bound is row 3 plus or minus a row.
+    auto row = [&](int r) { return Vector4{vp.m[0][r], vp.m[1][r], vp.m[2][r], vp.m[3][r]}; };
+    Frustum f;
+    const Vector4 w = row(3);
+    for (int i = 0; i < 3; ++i) {
+        f.planes[2 * i] = w + row(i);
+        f.planes[2 * i + 1] = w - row(i);
+    }
+    return f;
+}
+
+bool Frustum::Sees(const Bounds& b) const {
+    // The box's nearest reach towards each plane: no branch per plane, as most
+    // boxes tested are inside.
+    const Vector3 c = b.center, e = b.extents;
+    float reach = 0;
+    for (const Vector4& p : planes)
+        reach = std::min(reach, p.x * c.x + p.y * c.y + p.z * c.z + p.w + std::fabs(p.x) * e.x + std::fabs(p.y) * e.y +
+                                    std::fabs(p.z) * e.z);
+    return !(reach < 0);
+}
+
 DrawItem& CanvasEmitter::Add(const Material* material, const Texture* mainTexture, std::span<const Vertex> vertices,
                              std::span<const uint32_t> indices, const Object* owner) {
-    DrawItem& item = frame_.items.emplace_back();
+    DrawItem& item = out_.emplace_back();
     item.material = material ? material : Material::Builtin("UI-Default");
     item.mainTexture = mainTexture;
     item.sortingLayerID = placement_.sortingLayerID;
@@ -59,17 +94,7 @@ DrawItem& CanvasEmitter::Add(const Material* material, const Texture* mainTextur
     item.renderQueue = item.material->renderQueue();
     item.owner = owner ? owner : placement_.owner;
     item.slot = static_cast<int>(count_++);
-    GeometryBuffer& g = frame_.transient;
-    item.firstVertex = static_cast<uint32_t>(g.vertices.size());
-    item.vertexCount = static_cast<uint32_t>(vertices.size());
-    item.firstIndex = static_cast<uint32_t>(g.indices.size());
-    g.vertices.insert(g.vertices.end(), vertices.begin(), vertices.end());
-    if (indices.empty()) {
-        for (uint32_t q = 0; q + 4 <= vertices.size(); q += 4) g.indices.insert(g.indices.end(), {q, q + 1, q + 2, q, q + 2, q + 3});
-    } else {
-        g.indices.insert(g.indices.end(), indices.begin(), indices.end());
-    }
-    item.indexCount = static_cast<uint32_t>(g.indices.size()) - item.firstIndex;
+    AddTransient(frame_, item, vertices, indices);
     return item;
 }
 
@@ -143,6 +168,26 @@ bool SameBatch(const DrawItem& a, const DrawItem& b) {
     if (a.clipped != b.clipped || (a.clipped && !(a.clip == b.clip))) return false;
     if (a.stencilSet != b.stencilSet || (a.stencilSet && !(a.stencil == b.stencil))) return false;
     return true;
+}
+
+int CountBatches(const Frame& f) {
+    int n = 0;
+    for (const RenderPass& p : f.passes) {
+        auto items = f.ItemsOf(p);
+        for (size_t i = 0; i < items.size(); ++i)
+            if (i == 0 || !SameBatch(items[i - 1], items[i])) ++n;
+    }
+    return n;
+}
+
+uint64_t DrawSortKey(int layerValue, int order, int queue, float depth) {
+    uint64_t k = static_cast<uint64_t>(std::clamp(layerValue, 0, 255)) << 56;
+    k |= static_cast<uint64_t>(std::clamp(order, -32768, 32767) + 32768) << 40;
+    k |= static_cast<uint64_t>(std::clamp(queue, 0, 8191)) << 27;
+    uint32_t bits = std::bit_cast<uint32_t>(depth);
+    bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;  // ascending as floats are
+    if (queue > RenderQueue::AlphaTest) bits = ~bits;           // back to front
+    return k | (bits >> 5);
 }
 
 void AppendGeometry(const Frame& frame, const DrawItem& item, GeometryBuffer& out) {

@@ -1,5 +1,7 @@
 #include "engine/render/Renderer.h"
 
+#include <cmath>
+
 #include "engine/core/GameObject.h"
 #include "engine/core/Transform.h"
 #include "engine/render/Graphics.h"
@@ -100,7 +102,12 @@ const Material* Renderer::SlotMaterial(int slot) const {
     return DefaultMaterial();
 }
 
-Material* Renderer::DefaultMaterial() const { return Material::Builtin("Sprites-Default"); }
+Material* Renderer::DefaultMaterial() const {
+    // Looked up once: every sprite asks for it every frame.
+    static Handle<Material> builtin;
+    if (!builtin) builtin = Material::Builtin("Sprites-Default");
+    return builtin.Get();
+}
 
 void Renderer::set_sortingLayerID(int id) { sortingLayerID_ = SortingLayer::IsValid(id) ? id : 0; }
 
@@ -128,13 +135,19 @@ Bounds Renderer::bounds() const {
 
 Renderer::~Renderer() { RenderSources::RemoveRenderer(this); }
 
-Matrix4x4 Renderer::LocalToWorld() const {
+const Matrix4x4& Renderer::LocalToWorld() const {
+    static const Matrix4x4 kIdentity = Matrix4x4::Identity();
     const Transform* t = transform();
-    if (!t) return Matrix4x4::Identity();
-    Matrix4x4 m = Matrix4x4::TRS(t->localPosition(), t->localRotation(), t->localScale());
-    for (const Transform* p = t->parent(); p; p = p->parent())
-        m = Matrix4x4::TRS(p->localPosition(), p->localRotation(), p->localScale()) * m;
-    return m;
+    return t ? t->localToWorldMatrix() : kIdentity;
+}
+
+Bounds TransformBounds(const Bounds& b, const Matrix4x4& m) {
+    // The box's centre moves with the matrix; its half-size along each world
+    // axis sums the absolute contributions of the local axes.
+    const Vector3 c = b.center, e = b.extents;
+    auto centre = [&](int r) { return m.m[0][r] * c.x + m.m[1][r] * c.y + m.m[2][r] * c.z + m.m[3][r]; };
+    auto extent = [&](int r) { return std::fabs(m.m[0][r]) * e.x + std::fabs(m.m[1][r]) * e.y + std::fabs(m.m[2][r]) * e.z; };
+    return Bounds{{centre(0), centre(1), centre(2)}, {extent(0), extent(1), extent(2)}};
 }
 
 int64_t Renderer::LastRenderedFrame() { return Graphics::LastRenderedFrame(); }

@@ -2,8 +2,9 @@
 // Base of everything a camera draws from the scene: sprites, meshes, lines,
 // trails (and the 2D skeleton). A renderer joins the render phase's list when it
 // is enabled on an active object and leaves it when disabled; for each camera
-// whose culling mask holds its object's layer, the phase calls CollectDraws
-// (DrawList.h says how a source adds its items).
+// whose culling mask holds its object's layer and whose view its bounds reach
+// into, the phase calls CollectDraws (DrawList.h says how a source adds its
+// items). So bounds() must hold everything the renderer draws.
 //
 // Materials: `sharedMaterials` are the slots as authored (shared assets);
 // `material` / `materials` give this renderer its own copies on first access (an
@@ -54,7 +55,8 @@ public:
     bool HasPropertyBlock() const { return block_ != nullptr; }
     const PropertySet* propertyBlock() const { return block_.get(); }
 
-    // Whether a camera drew it in the last frame.
+    // Whether a camera drew it in the last frame: its layer is in the camera's
+    // culling mask and its bounds reach into the camera's view.
     bool isVisible() const { return visibleFrame_ >= 0 && visibleFrame_ + 1 >= LastRenderedFrame(); }
     void MarkVisible(int64_t frame) { visibleFrame_ = frame; }
     // World-space bounds (culling, scripts).
@@ -72,8 +74,9 @@ public:
     const Material* SlotMaterial(int slot) const;
     int slotCount() const { return static_cast<int>(sharedMaterials_.size()); }
 
-    // The object's local-to-world matrix, composed through its parents.
-    Matrix4x4 LocalToWorld() const;
+    // The object's local-to-world matrix, composed through its parents (kept by
+    // the transform until it or a parent moves).
+    const Matrix4x4& LocalToWorld() const;
 
     // Place in the render phase's list (-1: not in it).
     int listIndex = -1;
@@ -90,5 +93,8 @@ private:
     std::unique_ptr<PropertySet> block_;
     int64_t visibleFrame_ = -1;
 };
+
+// The world box around a local box carried by `m`.
+Bounds TransformBounds(const Bounds& local, const Matrix4x4& m);
 
 }  // namespace mv

@@ -77,11 +77,11 @@ TEST_F(DrawListTest, SharedMaterialsInstancesAndPropertyBlocks) {
         const RecordedProperty* ca = da[0]->Find("_Color");
         const RecordedProperty* cb = db[0]->Find("_Color");
         ASSERT_TRUE(ca && cb) << c.what;
-        EXPECT_EQ(da[0]->material, c.materialA) << c.what;
-        EXPECT_EQ(db[0]->material, c.materialB) << c.what;
+        EXPECT_EQ(da[0]->material(), c.materialA) << c.what;
+        EXPECT_EQ(db[0]->material(), c.materialB) << c.what;
         EXPECT_EQ(ca->value, c.colorA.ToVector4()) << c.what;
         EXPECT_EQ(cb->value, c.colorB.ToVector4()) << c.what;
-        EXPECT_EQ(da[0]->mainTexture, "Tex") << c.what;
+        EXPECT_EQ(da[0]->mainTexture(), "Tex") << c.what;
     }
 }
 
@@ -160,7 +160,7 @@ TEST_F(DrawListTest, CanvasesStayWholeAmongRenderersAndOverlaysComeLast) {
     EXPECT_EQ(Paths(1), (std::vector<std::string>{"O1"}));
     auto w1 = device->Last().DrawsOf("W1");
     ASSERT_EQ(w1.size(), 1u);
-    EXPECT_EQ(w1[0]->shader, "UI/Default");
+    EXPECT_EQ(w1[0]->shader(), "UI/Default");
     EXPECT_TRUE(w1[0]->clipped);
     EXPECT_EQ(w1[0]->clip, (Rect{1, 2, 3, 4}));
 }
@@ -257,8 +257,8 @@ TEST_F(DrawListTest, MeshSlotsDrawSubMeshes) {
     Frame();
     auto draws = device->Last().DrawsOf("Card");
     ASSERT_EQ(draws.size(), 2u);
-    EXPECT_EQ(draws[0]->material, "Face");
-    EXPECT_EQ(draws[1]->material, "Back");
+    EXPECT_EQ(draws[0]->material(), "Face");
+    EXPECT_EQ(draws[1]->material(), "Back");
     EXPECT_EQ(draws[1]->slot, 1);
 }
 
