@@ -1,8 +1,8 @@
 // Draw-list build and sort of 10 000 sprite renderers (all in the camera's view)
-// against a bare std::sort of the same sort keys, taken from the same scene; and
-// a 1280x720 snapshot (read back and PNG encode).
+// against a bare std::sort of the same sort keys, taken from the same scene.
+// (The GL frame and the snapshot are in render_gl.cpp.)
 #include <algorithm>
-#include <chrono>
+#include <cstdio>
 #include <random>
 
 #include "engine/EngineTypes.h"
@@ -15,7 +15,6 @@
 #include "engine/render/RenderSources.h"
 #include "engine/render/SortingLayer.h"
 #include "engine/render/SpriteRenderer.h"
-#include "engine/render/gl/GlDevice.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -103,32 +102,6 @@ BENCHMARK(BM_StdSortOfKeys)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rc = mv::bench::RunWithTargets(argc, argv, {{"BM_DrawListBuildAndSort", "BM_StdSortOfKeys", mv::bench::AtMost(1.5),
-                                                     "draw-list build and sort of 10 000 sprites vs std::sort of the keys"}});
-    // Snapshot of a 1280x720 frame: read back and PNG encode.
-    std::string error;
-    Screen::width = 1280;
-    Screen::height = 720;
-    auto gl = GlDevice::CreateHeadless(1280, 720, error);
-    if (!gl) {
-        std::printf("snapshot: no EGL (%s)\n", error.c_str());
-        return rc;
-    }
-    Graphics::Install(gl);
-    Graphics::RenderFrame();
-    const int runs = 10;
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i) {
-        std::vector<uint8_t> px;
-        int w = 0, h = 0;
-        Graphics::ReadScreen(px, w, h);
-        Texture shot;
-        shot.SetPixels(w, h, std::move(px));
-        benchmark::DoNotOptimize(shot.EncodeToPNG());
-    }
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / runs;
-    mv::bench::Report("Snapshot of a 1280x720 frame (read back and PNG encode)", ms, "ms");
-    std::printf("GL frame of the 10 000 sprites from 4 textures: %d draw calls\n", gl->LastDrawCalls());
-    Application::ResetForTests();
-    return rc;
+    return mv::bench::RunWithTargets(argc, argv, {{"BM_DrawListBuildAndSort", "BM_StdSortOfKeys", mv::bench::AtMost(1.5),
+                                                    "draw-list build and sort of 10 000 sprites vs std::sort of the keys"}});
 }

@@ -162,8 +162,16 @@ RenderState ResolveRenderState(const DrawItem& item) {
     return rs;
 }
 
+namespace {
+// Two materials draw alike when they are one, or copies still holding the same
+// shader, values and keywords (renderers' own instances mostly are).
+bool SameMaterialState(const Material* a, const Material* b) {
+    return a == b || (a && b && a->shader() == b->shader() && a->values() == b->values() && a->keywords() == b->keywords());
+}
+}  // namespace
+
 bool SameBatch(const DrawItem& a, const DrawItem& b) {
-    if (a.material != b.material || a.mainTexture != b.mainTexture) return false;
+    if (a.mainTexture != b.mainTexture || !SameMaterialState(a.material, b.material)) return false;
     if (a.block != b.block && !(a.block && b.block && *a.block == *b.block)) return false;
     if (a.clipped != b.clipped || (a.clipped && !(a.clip == b.clip))) return false;
     if (a.stencilSet != b.stencilSet || (a.stencilSet && !(a.stencil == b.stencil))) return false;

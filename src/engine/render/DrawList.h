@@ -236,8 +236,10 @@ public:
 // What an item draws with, resolved from the material and its values.
 StencilState ResolveStencil(const DrawItem& item);
 RenderState ResolveRenderState(const DrawItem& item);
-// Whether two consecutive items can be drawn in one call (same material, main
-// texture, values, stencil and clip); both backends count batches with it.
+// Whether two consecutive items can be drawn in one call (the same material
+// state: one material or copies with the same shader, values and keywords; and
+// the same main texture, values laid over it, stencil and clip); both backends
+// count batches with it.
 bool SameBatch(const DrawItem& a, const DrawItem& b);
 // The number of draw calls the frame takes: runs of consecutive items of a pass
 // that SameBatch joins.

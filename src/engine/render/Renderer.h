@@ -57,7 +57,7 @@ public:
 
     // Whether a camera drew it in the last frame: its layer is in the camera's
     // culling mask and its bounds reach into the camera's view.
-    bool isVisible() const { return visibleFrame_ >= 0 && visibleFrame_ + 1 >= LastRenderedFrame(); }
+    bool isVisible() const { return visibleFrame_ >= 0 && visibleFrame_ >= LastRenderedFrame(); }
     void MarkVisible(int64_t frame) { visibleFrame_ = frame; }
     // World-space bounds (culling, scripts).
     virtual Bounds bounds() const;

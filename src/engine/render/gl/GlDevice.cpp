@@ -402,9 +402,14 @@ struct GlDevice::Impl {
             clear |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
         }
         if (clear) {
-            // Only the camera's viewport is cleared.
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(pass.viewport.x, pass.viewport.y, pass.viewport.width, pass.viewport.height);
+            // Only the camera's viewport is cleared; a whole target clears without
+            // a scissor (the rasteriser's fast path).
+            const bool whole = pass.viewport.x <= 0 && pass.viewport.y <= 0 && pass.viewport.x + pass.viewport.width >= t->width &&
+                               pass.viewport.y + pass.viewport.height >= t->height;
+            if (!whole) {
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(pass.viewport.x, pass.viewport.y, pass.viewport.width, pass.viewport.height);
+            }
             glClear(clear);
             glDisable(GL_SCISSOR_TEST);
         }
