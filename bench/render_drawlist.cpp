@@ -2,7 +2,10 @@
 // against a bare std::sort of the same sort keys, taken from the same scene.
 // (The GL frame and the snapshot are in render_gl.cpp.)
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <random>
 
 #include "engine/EngineTypes.h"
@@ -16,6 +19,18 @@
 #include "engine/render/SortingLayer.h"
 #include "engine/render/SpriteRenderer.h"
 #include "support/Ratio.h"
+
+// Counts the program's allocations: a steady frame's build should make none.
+// (The replacement delete frees what the replacement new took from malloc.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static std::atomic<size_t> g_allocations{0};
+void* operator new(size_t n) {
+    ++g_allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -102,6 +117,12 @@ BENCHMARK(BM_StdSortOfKeys)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return mv::bench::RunWithTargets(argc, argv, {{"BM_DrawListBuildAndSort", "BM_StdSortOfKeys", mv::bench::AtMost(1.5),
-                                                    "draw-list build and sort of 10 000 sprites vs std::sort of the keys"}});
+    int rc = mv::bench::RunWithTargets(argc, argv, {{"BM_DrawListBuildAndSort", "BM_StdSortOfKeys", mv::bench::AtMost(1.5),
+                                                     "draw-list build and sort of 10 000 sprites vs std::sort of the keys"}});
+    auto& s = TheScene();
+    Graphics::BuildFrame(s.frame, nullptr, false);
+    const size_t before = g_allocations.load();
+    Graphics::BuildFrame(s.frame, nullptr, false);
+    mv::bench::Report("allocations in a steady frame's build of the 10 000 sprites", static_cast<double>(g_allocations.load() - before), "");
+    return rc;
 }

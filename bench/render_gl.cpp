@@ -276,6 +276,13 @@ BENCHMARK(BM_HandWrittenGlFrame)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The rasteriser's threads share the machine: runs of both, interleaved,
+    // and their medians compared (unless the command line says otherwise).
+    std::vector<char*> args(argv, argv + argc);
+    std::string reps = "--benchmark_repetitions=6", mix = "--benchmark_enable_random_interleaving=true";
+    if (argc == 1) args.insert(args.end(), {reps.data(), mix.data()});
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     int rc = mv::bench::RunWithTargets(argc, argv, {{"BM_EngineGlFrame", "BM_HandWrittenGlFrame", mv::bench::AtMost(1.3),
                                                      "GL frame of 2000 sprites from 4 textures at 1280x720 (EGL, llvmpipe) "
                                                      "vs a hand-written GL loop"}});

@@ -69,18 +69,11 @@ Frustum Frustum::Of(const Matrix4x4& vp) {
         f.planes[2 * i] = w + row(i);
         f.planes[2 * i + 1] = w - row(i);
     }
+    for (int i = 0; i < 6; ++i) {
+        const Vector4& p = f.planes[i];
+        f.absPlanes[i] = {std::fabs(p.x), std::fabs(p.y), std::fabs(p.z), 0};
+    }
     return f;
-}
-
-bool Frustum::Sees(const Bounds& b) const {
-    // The box's nearest reach towards each plane: no branch per plane, as most
-    // boxes tested are inside.
-    const Vector3 c = b.center, e = b.extents;
-    float reach = 0;
-    for (const Vector4& p : planes)
-        reach = std::min(reach, p.x * c.x + p.y * c.y + p.z * c.z + p.w + std::fabs(p.x) * e.x + std::fabs(p.y) * e.y +
-                                    std::fabs(p.z) * e.z);
-    return !(reach < 0);
 }
 
 DrawItem& CanvasEmitter::Add(const Material* material, const Texture* mainTexture, std::span<const Vertex> vertices,

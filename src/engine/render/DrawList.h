@@ -154,9 +154,18 @@ void AddTransient(Frame& frame, DrawItem& item, std::span<const Vertex> vertices
 // dot(xyz, p) + w >= 0), orthographic or perspective alike.
 struct Frustum {
     Vector4 planes[6];
+    Vector4 absPlanes[6];  // |x|, |y|, |z| of each: how far a box reaches towards it
     static Frustum Of(const Matrix4x4& viewProjection);
     // Whether any part of the box may be inside (a box outside one plane is not).
-    bool Sees(const Bounds& b) const;
+    bool Sees(const Bounds& b) const {
+        const Vector3 c = b.center, e = b.extents;
+        bool outside = false;
+        for (int i = 0; i < 6; ++i) {
+            const Vector4 &p = planes[i], &a = absPlanes[i];
+            outside |= p.x * c.x + p.y * c.y + p.z * c.z + p.w + a.x * e.x + a.y * e.y + a.z * e.z < 0;
+        }
+        return !outside;
+    }
 };
 
 // What a renderer sees while it adds its items for one camera; the items go to

@@ -26,18 +26,27 @@ public:
     void Submit(const Frame&) override {}
 };
 
-// The render phase's working space, kept between frames so that a steady frame
-// allocates nothing. One per level of BuildFrame (an image effect may render a
-// camera while its own camera's frame is being built).
+// A stable sort for the few cameras and overlay canvases of a frame; unlike
+// std::stable_sort it takes no buffer.
+template <class T, class Less>
+void StableSortFew(std::vector<T>& v, Less less) {
+    for (size_t i = 1; i < v.size(); ++i)
+        for (size_t j = i; j > 0 && less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+}
+
+// What a camera's sort moves: a renderer's item, or a canvas's whole run.
 struct SortUnit {
     uint64_t key;
     uint32_t first, count;  // items in Scratch::items; `first` grows with collection order
 };
+
+// The render phase's working space, kept between frames so that a steady frame
+// allocates nothing. One per level of BuildFrame (an image effect may render a
+// camera while its own camera's frame is being built).
 struct Scratch {
     std::vector<Camera*> cameras;
     std::vector<DrawItem> items;  // a camera's items in collection order
-    std::vector<SortUnit> units;  // a renderer's item, or a canvas's whole run
-    std::vector<SortUnit> sorted;
+    std::vector<SortUnit> units, spare;
     std::vector<ImageEffect*> effects;
     std::vector<std::pair<CanvasPlacement, CanvasDrawSource*>> overlays;
 };
@@ -70,6 +79,7 @@ public:
         S().lastFrame = -1;
         RenderSources::Reset();
         SortingLayer::Reset();
+        Shader::SetSearchFolder("");
     }
 };
 
@@ -172,7 +182,7 @@ void CollectAndSort(Frame& f, Camera* cam, RenderPass& p, Scratch& sc) {
                                         RenderQueue::Transparent, 0),
                             static_cast<uint32_t>(before), static_cast<uint32_t>(sc.items.size() - before)});
     }
-    SortUnits(sc.units, sc.sorted);
+    SortUnits(sc.units, sc.spare);
     p.firstItem = static_cast<uint32_t>(f.items.size());
     for (const SortUnit& u : sc.units)
         f.items.insert(f.items.end(), sc.items.begin() + u.first, sc.items.begin() + u.first + u.count);
@@ -226,7 +236,7 @@ void AddOverlay(Frame& f, Scratch& sc) {
             overlays.emplace_back(pl, c);
     }
     if (overlays.empty()) return;
-    std::stable_sort(overlays.begin(), overlays.end(), [](const auto& a, const auto& b) {
+    StableSortFew(overlays, [](const auto& a, const auto& b) {
         int la = SortingLayer::GetLayerValueFromID(a.first.sortingLayerID), lb = SortingLayer::GetLayerValueFromID(b.first.sortingLayerID);
         return la != lb ? la < lb : a.first.sortingOrder < b.first.sortingOrder;
     });
@@ -262,6 +272,7 @@ RenderDevice& Graphics::Install(std::shared_ptr<RenderDevice> device) {
 }
 
 RenderDevice& Graphics::Device() { return *S().device; }
+std::shared_ptr<RenderDevice> Graphics::DeviceShared() { return S().device; }
 
 void Graphics::Shutdown() {
     State& s = S();
@@ -272,7 +283,6 @@ void Graphics::Shutdown() {
     Shader::ResetCache();
     s.device = std::make_shared<NullDevice>();
 }
-std::shared_ptr<RenderDevice> Graphics::DeviceShared() { return S().device; }
 const Frame& Graphics::LastFrame() { return S().frame; }
 int64_t Graphics::LastRenderedFrame() { return S().lastFrame; }
 int Graphics::lastDrawItems() { return S().lastItems; }
@@ -290,7 +300,7 @@ void Graphics::BuildFrame(Frame& out, const std::vector<Camera*>* cameras, bool 
     cams.assign(cameras ? cameras->begin() : RenderSources::Cameras().begin(),
                 cameras ? cameras->end() : RenderSources::Cameras().end());
     // Render-texture cameras first, then by depth; ties in the order enabled.
-    std::stable_sort(cams.begin(), cams.end(), [](const Camera* a, const Camera* b) {
+    StableSortFew(cams, [](const Camera* a, const Camera* b) {
         bool ra = a->targetTexture.Get() != nullptr, rb = b->targetTexture.Get() != nullptr;
         return ra != rb ? ra : a->depth < b->depth;
     });

@@ -1,6 +1,6 @@
 #include "engine/render/Renderer.h"
 
-#include <cmath>
+#include <algorithm>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Transform.h"
@@ -60,39 +60,27 @@ void Renderer::DropInstance(int slot) {
     instances_[slot] = nullptr;
 }
 
-Material* Renderer::material() {
-    if (HasInstance(0)) return instances_[0].Get();
-    const Material* base = SlotMaterial(0);
+Material* Renderer::InstanceOf(int slot) {
+    if (HasInstance(slot)) return instances_[static_cast<size_t>(slot)].Get();
+    const Material* base = SlotMaterial(slot);
     auto* copy = new Material(*base);
     copy->set_name(base->name() + " (Instance)");
-    if (instances_.empty()) instances_.resize(1);
-    DropInstance(0);
-    instances_[0] = copy;
-    if (sharedMaterials_.empty()) sharedMaterials_.resize(1);
-    sharedMaterials_[0] = copy;
+    const size_t i = static_cast<size_t>(slot);
+    if (instances_.size() <= i) instances_.resize(i + 1);
+    if (sharedMaterials_.size() <= i) sharedMaterials_.resize(i + 1);
+    DropInstance(slot);
+    instances_[i] = copy;
+    sharedMaterials_[i] = copy;
     return copy;
 }
+
+Material* Renderer::material() { return InstanceOf(0); }
 
 void Renderer::set_material(Material* m) { set_sharedMaterial(m); }
 
 std::vector<Material*> Renderer::materials() {
     std::vector<Material*> out;
-    if (sharedMaterials_.empty()) {
-        out.push_back(material());
-        return out;
-    }
-    if (instances_.size() < sharedMaterials_.size()) instances_.resize(sharedMaterials_.size());
-    for (size_t i = 0; i < sharedMaterials_.size(); ++i) {
-        if (!HasInstance(static_cast<int>(i))) {
-            const Material* base = SlotMaterial(static_cast<int>(i));
-            auto* copy = new Material(*base);
-            copy->set_name(base->name() + " (Instance)");
-            DropInstance(static_cast<int>(i));
-            instances_[i] = copy;
-            sharedMaterials_[i] = copy;
-        }
-        out.push_back(instances_[i].Get());
-    }
+    for (int i = 0; i < std::max(slotCount(), 1); ++i) out.push_back(InstanceOf(i));
     return out;
 }
 
@@ -139,15 +127,6 @@ const Matrix4x4& Renderer::LocalToWorld() const {
     static const Matrix4x4 kIdentity = Matrix4x4::Identity();
     const Transform* t = transform();
     return t ? t->localToWorldMatrix() : kIdentity;
-}
-
-Bounds TransformBounds(const Bounds& b, const Matrix4x4& m) {
-    // The box's centre moves with the matrix; its half-size along each world
-    // axis sums the absolute contributions of the local axes.
-    const Vector3 c = b.center, e = b.extents;
-    auto centre = [&](int r) { return m.m[0][r] * c.x + m.m[1][r] * c.y + m.m[2][r] * c.z + m.m[3][r]; };
-    auto extent = [&](int r) { return std::fabs(m.m[0][r]) * e.x + std::fabs(m.m[1][r]) * e.y + std::fabs(m.m[2][r]) * e.z; };
-    return Bounds{{centre(0), centre(1), centre(2)}, {extent(0), extent(1), extent(2)}};
 }
 
 int64_t Renderer::LastRenderedFrame() { return Graphics::LastRenderedFrame(); }

@@ -11,6 +11,7 @@
 // instance, named "<name> (Instance)", which the renderer owns and destroys with
 // itself). A property block lays values over every slot without copying.
 // Main thread only.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,12 +90,20 @@ protected:
 
 private:
     void DropInstance(int slot);
+    // Slot i's own copy, made from what the slot draws with when it has none.
+    Material* InstanceOf(int slot);
     std::vector<Handle<Material>> instances_;  // owned copies by slot
     std::unique_ptr<PropertySet> block_;
     int64_t visibleFrame_ = -1;
 };
 
-// The world box around a local box carried by `m`.
-Bounds TransformBounds(const Bounds& local, const Matrix4x4& m);
+// The world box around a local box carried by `m`: the centre moves with the
+// matrix, the half-size along each world axis sums the local axes' reach.
+inline Bounds TransformBounds(const Bounds& b, const Matrix4x4& m) {
+    const Vector3 c = b.center, e = b.extents;
+    auto centre = [&](int r) { return m.m[0][r] * c.x + m.m[1][r] * c.y + m.m[2][r] * c.z + m.m[3][r]; };
+    auto extent = [&](int r) { return std::fabs(m.m[0][r]) * e.x + std::fabs(m.m[1][r]) * e.y + std::fabs(m.m[2][r]) * e.z; };
+    return Bounds{{centre(0), centre(1), centre(2)}, {extent(0), extent(1), extent(2)}};
+}
 
 }  // namespace mv

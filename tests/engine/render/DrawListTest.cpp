@@ -482,6 +482,25 @@ TEST_F(DrawListTest, ShadersFallBackAndUndeclaredPropertiesAreKept) {
     EXPECT_NE(error.find("_X"), std::string::npos);
 }
 
+// A description's GLSL files are read from beside it, never from elsewhere.
+TEST_F(DrawListTest, ShaderSourceFilesAreReadOnlyBesideTheirDescription) {
+    TempDir game, outside;
+    WriteFile(outside / "secret.glsl", "void main() { /* outside */ }");
+    WriteFile(game / "secret.glsl", "void main() { /* above */ }");
+    WriteFile(game / "Shaders/beside.glsl", "void main() { /* beside */ }");
+    auto describe = [&](const char* name, const std::string& file) {
+        WriteFile(game / ("Shaders/" + std::string(name) + ".json"),
+                  nlohmann::json{{"vertexFile", file}, {"fragmentFile", file}}.dump());
+    };
+    describe("Beside", "beside.glsl");
+    describe("Absolute", (outside / "secret.glsl").string());
+    describe("Above", "../secret.glsl");
+    Shader::SetSearchFolder((game / "Shaders").string());
+    EXPECT_NE(Shader::Find("Beside")->vertexSource().find("beside"), std::string::npos);
+    EXPECT_EQ(Shader::Find("Absolute")->vertexSource(), "");
+    EXPECT_EQ(Shader::Find("Above")->fragmentSource(), "");
+}
+
 // A small scene's recorded frame against the committed expectation.
 TEST_F(DrawListTest, DumpOfASmallSceneMatchesTheExpectedJson) {
     Camera* c = MakeCamera("Main Camera");
