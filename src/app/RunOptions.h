@@ -20,6 +20,7 @@ struct RunOptions {
     std::string packageFile;  // android: the install package; empty: GAME/build/android.apk
     std::string sdkScript;  // how the simulated channel SDK answers; empty: the default script
     std::string sdkRecord;  // where it records the calls, as JSON lines
+    bool reportAssets = false;  // at quit, one line per loaded bundle with who holds it
     // Presentation.
     bool window = false;                                   // --window: draw in a window for a person
     std::vector<std::pair<long, std::string>> snapshots;   // --snapshot N=FILE.png

@@ -15,10 +15,14 @@
 #include <memory>
 
 #include "app/BootConfig.h"
+#include "assets/BundleManager.h"
+#include "core/GameFacade.h"
+#include "core/ManagerName.h"
 #include "core/Deployment.h"
 #include "core/GameEntry.h"
 #include "core/GameFacade.h"
 #include "engine/core/Application.h"
+#include "engine/core/EngineModule.h"
 #include "engine/core/Log.h"
 #include "engine/core/Screen.h"
 #include "engine/render/FrameRecord.h"
@@ -100,12 +104,13 @@ void InstallDrawing(const RunOptions& o, const fs::path& game) {
     }
     Graphics::Install(device);
     for (const auto& [frame, path] : o.dumps)
-        Graphics::OnFrame(frame, [path](const Frame& f) {
-            if (WriteFile(path, FrameRecord::From(f).ToJson().dump(2) + "\n")) LogInfo("frame " + std::to_string(f.number) + " written to " + path);
-            else LogError("--dump-frame: cannot write " + path);
+        // clang 14 cannot capture a structured binding by name: copy it.
+        Graphics::OnFrame(frame, [file = path](const Frame& f) {
+            if (WriteFile(file, FrameRecord::From(f).ToJson().dump(2) + "\n")) LogInfo("frame " + std::to_string(f.number) + " written to " + file);
+            else LogError("--dump-frame: cannot write " + file);
         });
     for (const auto& [frame, path] : o.snapshots)
-        Graphics::OnFrame(frame, [path](const Frame& f) {
+        Graphics::OnFrame(frame, [file = path](const Frame& f) {
             std::vector<uint8_t> px;
             int w = 0, h = 0;
             Texture shot;
@@ -113,8 +118,8 @@ void InstallDrawing(const RunOptions& o, const fs::path& game) {
                 LogError("--snapshot: the screen could not be read");
                 return;
             }
-            if (WriteFile(path, shot.EncodeToPNG())) LogInfo("snapshot of frame " + std::to_string(f.number) + " written to " + path);
-            else LogError("--snapshot: cannot write " + path);
+            if (WriteFile(file, shot.EncodeToPNG())) LogInfo("snapshot of frame " + std::to_string(f.number) + " written to " + file);
+            else LogError("--snapshot: cannot write " + file);
         });
 }
 
@@ -235,10 +240,24 @@ int RunGame(const RunOptions& o) {
         if (Graphics::LastRenderedFrame() < frame) LogWarning("--snapshot: the run ended before frame " + std::to_string(frame));
     for (const auto& [frame, path] : o.dumps)
         if (Graphics::LastRenderedFrame() < frame) LogWarning("--dump-frame: the run ended before frame " + std::to_string(frame));
+    if (o.reportAssets) {
+        // After the quit notifications: the asset manager has cleaned by now, so
+        // what is listed is what the game still holds.
+        GameFacade* facade = GameFacade::Instance();
+        auto* bundles = facade ? dynamic_cast<BundleManager*>(facade->FindManager(ManagerName::Bundle)) : nullptr;
+        std::vector<std::string> lines = bundles ? bundles->Report() : std::vector<std::string>{};
+        Log::Flush();
+        std::printf("assets: %zu bundle(s) loaded at quit\n", lines.size());
+        for (const std::string& l : lines) std::printf("assets: %s\n", l.c_str());
+        std::fflush(stdout);
+    }
     // Objects go down in order (OnDisable, OnDestroy): the Lua machine closes, files are released.
     Application::Shutdown();
-    // The drawing assets and the backend's context go while the engine is still there.
-    Graphics::Shutdown();
+    // The backend's context goes while the engine is still there.
+    Graphics::Install(std::make_shared<RecordingDevice>());
+    // Assets (bundles and what was loaded from them, the resource cache, drawing
+    // assets) go with the engine's state, so nothing is left for the exit.
+    EngineModules::ResetAll();
     Log::Flush();
     Log::RemoveSink(console);
     if (file) Log::RemoveSink(file);

@@ -1,5 +1,10 @@
 #include "app/ShellTypes.h"
 
+#include "assets/AssetManager.h"
+#include "assets/BundleManager.h"
+#include "assets/LevelManager.h"
+#include "assets/ResourceManager.h"
+#include "assets/UIDynamic.h"
 #include "core/ConstManager.h"
 #include "core/ControllerCommand.h"
 #include "core/Deployment.h"
@@ -20,6 +25,7 @@
 #include "launcher/FileUtility.h"
 #include "launcher/GameLogicManager.h"
 #include "launcher/LaunchManager.h"
+#include "launcher/LauncherWindow.h"
 #include "core/Util.h"
 #include "luabridge/LuaManager.h"
 #include "net/KeepAlive.h"
@@ -46,12 +52,14 @@ std::vector<GameFacade::ManagerEntry> ManagerList() {
         Manager<ConstManager>(ManagerName::Const, "ConstManager"),
         Manager<LuaManager>(ManagerName::Lua, "LuaManager"),
         Manager<GameLogicManager>(ManagerName::Game, "GameLogicManager"),
-        // ResourceManager, LevelManager come here.
+        Manager<ResourceManager>(ManagerName::Resource, "ResourceManager"),
+        Manager<LevelManager>(ManagerName::Level, "LevelManager"),
         Manager<TrackManager>(ManagerName::Track, "TrackManager"),
-        // AssetManager, DisplayManager come here.
+        Manager<AssetManager>(ManagerName::Asset, "AssetManager"),
+        // DisplayManager comes here.
         Manager<NetManager>(ManagerName::Net, "NetManager"),
         Manager<SavoraManager>(ManagerName::PlayerM, "PlayerManager"),
-        // BundleManager comes here.
+        Manager<BundleManager>(ManagerName::Bundle, "BundleManager"),
         Manager<LaunchManager>(ManagerName::Launch, "LaunchManager"),
         Manager<PlatformManager>(ManagerName::Platform, "PlatformManager"),
         Manager<HttpTestManager>(ManagerName::HttpTest, "HttpTestManager"),
@@ -69,6 +77,7 @@ void RegisterShellTypes() {
     RegisterEngineTypes();
     InstallShellModule();
     GameFacade::SetManagerList(ManagerList());
+    TypeRegistry::Register<LevelManager>();
     TypeRegistry::Register<ConstManager>();
     TypeRegistry::Register<SavoraManager>();
     TypeRegistry::Register<GameFacade>();
@@ -76,11 +85,17 @@ void RegisterShellTypes() {
     TypeRegistry::Register<EventData>();
     TypeRegistry::Register<EventManager>();
     TypeRegistry::Register<QuitGame>();
+    TypeRegistry::Register<ResourceManager>();
+    TypeRegistry::Register<AssetManager>();
+    TypeRegistry::Register<UIDynamic>();
     TypeRegistry::Register<GameLogicManager>();
     TypeRegistry::Register<FileUtility>();
     TypeRegistry::Register<ChannelInfo>();
     TypeRegistry::Register<ExternalLinkUtility>();
     TypeRegistry::Register<AppUtility>();
+    TypeRegistry::Register<LauncherWindow>();
+    TypeRegistry::Register<InitPrivacyWindow>();
+    TypeRegistry::Register<InitUserAgreeWindow>();
     TypeRegistry::Register<Util>();
     TypeRegistry::Register<Deployment>();
     TypeRegistry::Register<IMessage>();
@@ -89,6 +104,7 @@ void RegisterShellTypes() {
     TypeRegistry::Register<GameConst>();
     TypeRegistry::Register<LifecycleLogger>();
     TypeRegistry::Register<NetManager>();
+    TypeRegistry::Register<BundleManager>();
     TypeRegistry::Register<Reachability>();
     TypeRegistry::Register<KeepAlive>();
     TypeRegistry::Register<TrackManager>();

@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
                     "a JSON script of how the simulated channel SDK answers (default: it initialises and "
                     "logs in a test user)");
     run->add_option("--sdk-record", opt.sdkRecord, "write every call the shell makes to the SDK to FILE, as JSON lines");
+    run->add_flag("--report-assets", opt.reportAssets,
+                  "at quit, print one line per asset bundle still loaded, with who holds it");
     run->add_flag("--window", opt.window, "draw in a window (SDL2, OpenGL ES 3.0) and take its mouse, touch and keys");
     std::vector<std::string> snapshots, dumps;
     std::string screen;

@@ -1,5 +1,6 @@
 #include "engine/EngineTypes.h"
 
+#include "engine/bundle/BundleTypes.h"
 #include "engine/core/CoreTypes.h"
 #include "engine/input/Input.h"
 #include "engine/render/RenderTypeList.h"
@@ -10,6 +11,7 @@ namespace mv {
 void RegisterEngineTypes() {
     RegisterCoreTypes();
     RegisterSceneTypes();
+    RegisterBundleTypes();
     TypeRegistry::Register<Input>();
     RegisterRenderTypes();
 }

@@ -78,6 +78,7 @@ void ThreadHTTP::Stop() {
         request_.reset();
     }
     CloseFile();
+    ::unlink(PartialPath().c_str());
 }
 
 void ThreadHTTP::CloseFile() {
@@ -100,7 +101,9 @@ bool ThreadHTTP::OnHead(long status, int64_t contentLength) {
         Fail(why);
         return false;
     }
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The bytes go beside the file and take its place only once whole and checked,
+    // so a broken or stopped transfer never leaves a half or wrong file behind.
+    fd_ = ::open(PartialPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         Fail(std::strerror(errno));
         return false;
@@ -131,7 +134,15 @@ bool ThreadHTTP::OnBody(std::string_view chunk) {
 
 void ThreadHTTP::Conclude() {
     CloseFile();
+    auto land = [&]() {
+        if (::rename(PartialPath().c_str(), FilePath().c_str()) != 0) {
+            Fail(std::string("cannot put the file in place: ") + std::strerror(errno));
+            return false;
+        }
+        return true;
+    };
     if (md5.empty()) {
+        if (!land()) return;
         LogInfo(" ReadDataCallback FINISH 1 " + url);
         state_.store(State::Finished);
     } else {
@@ -140,9 +151,11 @@ void ThreadHTTP::Conclude() {
         std::string got = digest_.FinalHex();
         std::string details = url + " MD5 " + got + " " + md5 + " " + FilePath();
         if (got == md5) {
+            if (!land()) return;
             LogInfo(" ReadDataCallback FINISH 2 " + details);
             state_.store(State::Finished);
         } else {
+            ::unlink(PartialPath().c_str());
             LogInfo(" ReadDataCallback ERROR 4 " + details);
             state_.store(State::Error);
         }
@@ -152,6 +165,7 @@ void ThreadHTTP::Conclude() {
 
 void ThreadHTTP::Fail(const std::string& error) {
     CloseFile();
+    ::unlink(PartialPath().c_str());
     LogInfo(error + " " + url);
     state_.store(State::Error);
     responsed_.store(true);

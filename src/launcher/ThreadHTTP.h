@@ -39,6 +39,8 @@ public:
     void Stop();
 
     std::string FilePath() const { return destination + "/" + tag; }
+    // Where the bytes go until the whole file is there and checked.
+    std::string PartialPath() const { return FilePath() + ".download"; }
     uint64_t BytesReceived() const { return received_.load(); }
     const WebRequest::Options& Options() const { return options_; }
 

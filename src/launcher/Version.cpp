@@ -140,9 +140,7 @@ namespace {
 
 // Reads `url` to its end; the body, or unset with the error logged.
 Task Read(std::string url, std::optional<std::string>& out, bool flagHtml) {
-    // The desktop's streaming folder is a plain path; Android's is already a
-    // jar:file URL.
-    WWWRequest www(url.find("://") == std::string::npos ? "file://" + url : url);
+    WWWRequest www(url);
     while (!www.IsFinished()) co_await www.Fetch();
     if (www.WWWState == WWWRequest::State::OK) {
         // An error page in place of the file is worth a line, but still taken.

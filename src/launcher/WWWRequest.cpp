@@ -4,8 +4,17 @@
 
 namespace mv {
 
+namespace {
+// The desktop's folders (its streaming folder) are plain paths; Android's are
+// jar:file URLs already.
+std::string AsUrl(const std::string& url) {
+    bool path = url.rfind('/', 0) == 0 && url.find("://") == std::string::npos;
+    return path ? "file://" + url : url;
+}
+}  // namespace
+
 WWWRequest::WWWRequest(std::string url, WebRequest::Options options)
-    : URL(std::move(url)), options_(HTTPSettings::Complete(std::move(options))) {
+    : URL(AsUrl(url)), options_(HTTPSettings::Complete(std::move(options))) {
     Start();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Reads a URL of any scheme the engine's web requests know (http, https, file,
-// jar:file) and keeps the text. A failed read is tried again at once, up to ten
+// jar:file), or an absolute path (read as a file:// URL), and keeps the text. A failed read is tried again at once, up to ten
 // more times; callers repeat Fetch() until WWWState is OK or ERROR.
 #include <memory>
 #include <string>

@@ -144,7 +144,21 @@ TEST_F(ThreadHTTPTest, StopEndsTransferAndClosesFile) {
     t->Stop();
     pump_.PumpUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(t->GetState(), State::Running);  // nothing settles a stopped task
-    EXPECT_EQ(Files::FileSize(t->FilePath()).value_or(0), 100u);  // the partial file stays
+    // What arrived never takes the file's place.
+    EXPECT_FALSE(fs::exists(t->FilePath()));
+    EXPECT_FALSE(fs::exists(t->PartialPath()));
+}
+
+// A broken or wrong download never lands: the file there before stays whole.
+TEST_F(ThreadHTTPTest, AFailedDownloadLeavesTheOldFileInPlace) {
+    for (const char* route : {"/corrupt/b/x.bundle", "/truncated/b/x.bundle", "/status/500/b/x.bundle"}) {
+        fs::create_directories(dest_);
+        Files::WriteAtomic((dest_ / "x.bundle").string(), "the old bundle");
+        auto t = Make("x.bundle", route, Md5::OfString(Body()));
+        EXPECT_EQ(Run(*t), State::Error) << route;
+        EXPECT_EQ(Files::ReadAll(t->FilePath()).value_or(""), "the old bundle") << route;
+        EXPECT_FALSE(fs::exists(t->PartialPath())) << route;
+    }
 }
 
 }  // namespace

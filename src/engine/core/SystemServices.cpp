@@ -42,6 +42,8 @@ void SystemServices::OpenURL(const std::string& url) {
 
 const std::string& SystemServices::LastOpenedURL() { return S().lastUrl; }
 
+bool SystemServices::HasWindow() { return S().backend.window; }
+
 void SystemServices::Reset() {
     State& s = S();
     s.clipboard.clear();

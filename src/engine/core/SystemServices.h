@@ -13,6 +13,7 @@ public:
         std::function<void(const std::string&)> setClipboard;
         std::function<std::string()> getClipboard;
         std::function<void(const std::string&)> openUrl;
+        bool window = false;  // a window shows the game to a person
     };
     // Null members keep the in-memory behaviour for that service.
     static void Install(Backend backend);
@@ -22,6 +23,8 @@ public:
     // Hands the URL to the system (when a backend can); the last one is kept.
     static void OpenURL(const std::string& url);
     static const std::string& LastOpenedURL();
+    // Whether a person watches the game in a window (else progress goes to the console).
+    static bool HasWindow();
 
     static void Reset();
 };

@@ -75,11 +75,17 @@ public:
         else Graphics::RenderFrame();
     }
     void Reset() override {
-        Graphics::Shutdown();
-        S().lastFrame = -1;
+        State& s = S();
+        s.requests.clear();
+        s.frame.Clear();
+        s.lastFrame = -1;
         RenderSources::Reset();
-        SortingLayer::Reset();
+        RenderTexture::ClearTemporaries();
+        RenderAsset::DestroyAll();
+        Shader::ResetCache();
         Shader::SetSearchFolder("");
+        SortingLayer::Reset();
+        s.device = std::make_shared<NullDevice>();
     }
 };
 
@@ -274,15 +280,6 @@ RenderDevice& Graphics::Install(std::shared_ptr<RenderDevice> device) {
 RenderDevice& Graphics::Device() { return *S().device; }
 std::shared_ptr<RenderDevice> Graphics::DeviceShared() { return S().device; }
 
-void Graphics::Shutdown() {
-    State& s = S();
-    s.requests.clear();
-    s.frame.Clear();
-    RenderTexture::ClearTemporaries();
-    RenderAsset::DestroyAll();
-    Shader::ResetCache();
-    s.device = std::make_shared<NullDevice>();
-}
 const Frame& Graphics::LastFrame() { return S().frame; }
 int64_t Graphics::LastRenderedFrame() { return S().lastFrame; }
 int Graphics::lastDrawItems() { return S().lastItems; }

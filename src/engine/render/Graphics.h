@@ -30,9 +30,6 @@ public:
     // backend (the recording one by default). Returns the module's device.
     static RenderDevice& Install(std::shared_ptr<RenderDevice> device = nullptr);
     static RenderDevice& Device();
-    // The end of a run: every drawing asset goes (while the backend can still
-    // free what it made for them), then the backend; nothing draws after it.
-    static void Shutdown();
     static std::shared_ptr<RenderDevice> DeviceShared();
 
     // The last frame the render phase made (its pointers are stale after the
