@@ -270,8 +270,9 @@ void BM_HandWrittenGlFrame(benchmark::State& state) {
     for (auto _ : state) TheHandLoop().Frame();
 }
 
-BENCHMARK(BM_EngineGlFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HandWrittenGlFrame)->Unit(benchmark::kMillisecond);
+// A frame's time is the wall clock's: the rasteriser's threads draw it.
+BENCHMARK(BM_EngineGlFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HandWrittenGlFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

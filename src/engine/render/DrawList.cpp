@@ -61,17 +61,20 @@ float DrawCollector::DepthOf(Vector3 p) const {
 }
 
 Frustum Frustum::Of(const Matrix4x4& vp) {
-    // Clip space keeps -w <= x, y, z <= w: each bound is row 3 plus or minus a row.
-    auto row = [&](int r) { return Vector4{vp.m[0][r], vp.m[1][r], vp.m[2][r], vp.m[3][r]}; };
+    // Clip space keeps -w <= x, y, z <= w: each bound is row 3 plus or minus a row;
+    // the two spare planes (0, 0, 0, 1) hold every point.
     Frustum f;
-    const Vector4 w = row(3);
-    for (int i = 0; i < 3; ++i) {
-        f.planes[2 * i] = w + row(i);
-        f.planes[2 * i + 1] = w - row(i);
-    }
-    for (int i = 0; i < 6; ++i) {
-        const Vector4& p = f.planes[i];
-        f.absPlanes[i] = {std::fabs(p.x), std::fabs(p.y), std::fabs(p.z), 0};
+    for (int i = 0; i < 8; ++i) {
+        const int r = i / 2, lane = i % 4, half = i / 4;
+        const float sign = i % 2 ? -1.0f : 1.0f;
+        auto plane = [&](int c) { return r < 3 ? vp.m[c][3] + sign * vp.m[c][r] : c == 3 ? 1.0f : 0.0f; };
+        f.nx[half][lane] = plane(0);
+        f.ny[half][lane] = plane(1);
+        f.nz[half][lane] = plane(2);
+        f.d[half][lane] = plane(3);
+        f.ax[half][lane] = std::fabs(plane(0));
+        f.ay[half][lane] = std::fabs(plane(1));
+        f.az[half][lane] = std::fabs(plane(2));
     }
     return f;
 }

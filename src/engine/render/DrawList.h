@@ -150,21 +150,22 @@ struct Frame {
 // geometry as the item's.
 void AddTransient(Frame& frame, DrawItem& item, std::span<const Vertex> vertices, std::span<const uint32_t> indices);
 
-// The clip volume of a view-projection as six planes (x, y, z, w: inside where
-// dot(xyz, p) + w >= 0), orthographic or perspective alike.
+// The clip volume of a view-projection as six planes (inside where
+// n.p + d >= 0), orthographic or perspective alike. Kept as columns of four
+// planes (the last two hold everything) so a box is tested in a few wide steps.
 struct Frustum {
-    Vector4 planes[6];
-    Vector4 absPlanes[6];  // |x|, |y|, |z| of each: how far a box reaches towards it
+    typedef float Lanes __attribute__((vector_size(16)));
+    Lanes nx[2], ny[2], nz[2], d[2];
+    Lanes ax[2], ay[2], az[2];  // |n|: how far a box reaches towards each plane
     static Frustum Of(const Matrix4x4& viewProjection);
     // Whether any part of the box may be inside (a box outside one plane is not).
     bool Sees(const Bounds& b) const {
         const Vector3 c = b.center, e = b.extents;
-        bool outside = false;
-        for (int i = 0; i < 6; ++i) {
-            const Vector4 &p = planes[i], &a = absPlanes[i];
-            outside |= p.x * c.x + p.y * c.y + p.z * c.z + p.w + a.x * e.x + a.y * e.y + a.z * e.z < 0;
-        }
-        return !outside;
+        auto reach = [&](int i) {
+            return nx[i] * c.x + ny[i] * c.y + nz[i] * c.z + d[i] + ax[i] * e.x + ay[i] * e.y + az[i] * e.z;
+        };
+        auto outside = (reach(0) < 0) | (reach(1) < 0);
+        return !(outside[0] | outside[1] | outside[2] | outside[3]);
     }
 };
 
