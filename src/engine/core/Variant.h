@@ -44,7 +44,8 @@ public:
 struct NativeRef {
     std::shared_ptr<void> ptr;
     const TypeInfo* type = nullptr;
-    friend bool operator==(const NativeRef& a, const NativeRef& b) { return a.ptr == b.ptr; }
+    // The same instance; value records (TypeInfo::isRecord) also when their values are.
+    friend bool operator==(const NativeRef& a, const NativeRef& b);
 };
 
 enum class VType : uint8_t {
