@@ -3,6 +3,7 @@
 #include "engine/core/CoreTypes.h"
 #include "engine/input/Input.h"
 #include "engine/scene/SceneTypes.h"
+#include "engine/ui/UITypes.h"
 
 namespace mv {
 
@@ -10,6 +11,7 @@ void RegisterEngineTypes() {
     RegisterCoreTypes();
     RegisterSceneTypes();
     TypeRegistry::Register<Input>();
+    RegisterUITypes();
 }
 
 }  // namespace mv

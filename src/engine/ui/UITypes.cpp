@@ -1,0 +1,43 @@
+#include "engine/ui/UITypes.h"
+
+#include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasGroup.h"
+#include "engine/ui/CanvasScaler.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/GraphicRaycaster.h"
+#include "engine/ui/Mask.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/events/BaseRaycaster.h"
+#include "engine/ui/events/EventData.h"
+#include "engine/ui/events/EventSystem.h"
+#include "engine/ui/layout/ContentSizeFitter.h"
+#include "engine/ui/layout/LayoutElement.h"
+#include "engine/ui/layout/LayoutGroup.h"
+
+namespace mv {
+
+void RegisterUITypes() {
+    TypeRegistry::Register<RectTransform>();
+    TypeRegistry::Register<Canvas>();
+    TypeRegistry::Register<CanvasScaler>();
+    TypeRegistry::Register<CanvasGroup>();
+    TypeRegistry::Register<Graphic>();
+    TypeRegistry::Register<Mask>();
+    TypeRegistry::Register<RectMask2D>();
+    TypeRegistry::Register<RectOffset>();
+    TypeRegistry::Register<LayoutElement>();
+    TypeRegistry::Register<LayoutGroup>();
+    TypeRegistry::Register<HorizontalOrVerticalLayoutGroup>();
+    TypeRegistry::Register<HorizontalLayoutGroup>();
+    TypeRegistry::Register<VerticalLayoutGroup>();
+    TypeRegistry::Register<GridLayoutGroup>();
+    TypeRegistry::Register<ContentSizeFitter>();
+    TypeRegistry::Register<RaycastResult>();
+    TypeRegistry::Register<BaseEventData>();
+    TypeRegistry::Register<PointerEventData>();
+    TypeRegistry::Register<BaseRaycaster>();
+    TypeRegistry::Register<GraphicRaycaster>();
+    TypeRegistry::Register<EventSystem>();
+}
+
+}  // namespace mv
