@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/core/EngineModule.h"
+#include "engine/input/Input.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RectTransform.h"
@@ -45,6 +46,8 @@ void UIModule::RunLayout() {
 
 void UIModule::Install() {
     Installed() = true;
+    // The event system reads the frame's input: the input module steps first.
+    if (!EngineModules::Find("Input")) Input::InstallModule();
     EngineModules::Install(std::make_unique<FunctionModule>(
         "UI", std::initializer_list<FramePhase>{FramePhase::Input, FramePhase::Layout},
         [](FramePhase p) {

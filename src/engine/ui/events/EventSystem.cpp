@@ -298,7 +298,6 @@ void EventSystem::Release(const PointerEventPtr& d, Vector2 pos, bool isTouch) {
     d->delta = pos - d->position;
     d->position = pos;
     Raycast(*d);
-    if (d->delta.SqrMagnitude() > 0) Drag(d);
     GameObject* over = d->pointerCurrentRaycast.gameObject.Get();
     if (GameObject* press = d->pointerPress.Get())
         ExecuteEvents::Execute<IPointerUpHandler>(press, d, &IPointerUpHandler::OnPointerUp);
