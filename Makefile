@@ -12,8 +12,12 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Renders the demo's screen headless (EGL, Mesa's software rasteriser) and writes frame 30 as a PNG.
+DEMO_PNG ?= $(BUILD)/demo-snapshot.png
 demo: build
-	./$(BUILD)/src/mistvale run examples/demo --fixed-step --seconds 5
+	EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1 ./$(BUILD)/src/mistvale run examples/demo --fixed-step --seconds 5 \
+	  --snapshot 30=$(DEMO_PNG)
+	@echo "demo snapshot: $(abspath $(DEMO_PNG))"
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -22,7 +26,8 @@ test: build
 sanitize: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMV_SANITIZE=address,undefined >/dev/null
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-mesa.supp ctest --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer over the threaded parts (net, downloads); only their programs are built.
 # The end-to-end net games run the shell itself under it: a report fails their run.

@@ -10,6 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libcli11-dev
   libsqlite3-dev zlib1g-dev libzip-dev libssl-dev libcurl4-openssl-dev
   libcpp-httplib-dev
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libstb-dev
   libfreetype-dev libharfbuzz-dev libicu-dev libfontconfig-dev fonts-wqy-microhei
   ca-certificates openssl curl unzip zip python3 iproute2
 )

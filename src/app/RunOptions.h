@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct RunOptions {
     bool fixedStep = false;
     std::optional<int> fps;
     std::string logFile;
+    // Presentation.
+    bool window = false;                                   // --window: draw in a window for a person
+    std::vector<std::pair<long, std::string>> snapshots;   // --snapshot N=FILE.png
+    std::vector<std::pair<long, std::string>> dumps;       // --dump-frame N=FILE.json
+    int screenWidth = 1280, screenHeight = 720;            // --screen WxH
 };
 
 }  // namespace mv

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "app/BootConfig.h"
@@ -11,6 +13,14 @@
 #include "core/GameEntry.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
+#include "engine/core/Screen.h"
+#include "engine/render/FrameRecord.h"
+#include "engine/render/Graphics.h"
+#include "engine/render/Shader.h"
+#include "engine/render/SortingLayer.h"
+#include "engine/render/Texture.h"
+#include "engine/render/gl/GlDevice.h"
+#include "engine/render/record/RecordingDevice.h"
 #include "engine/scene/SceneLoadError.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/Resources.h"
@@ -31,7 +41,78 @@ std::string DefaultDataRoot() {
 }
 
 
+bool WriteFile(const std::string& path, const std::string& bytes) {
+    std::error_code ec;
+    fs::path p(path);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// The backend: a window for a person, EGL when pictures are asked for, else the
+// recording one.
+void InstallDrawing(const RunOptions& o, const fs::path& game) {
+    Screen::width = o.screenWidth;
+    Screen::height = o.screenHeight;
+    Shader::SetSearchFolder((game / "Shaders").string());
+    std::string error;
+    if (!SortingLayer::LoadProjectSettings((game / "ProjectSettings.json").string(), &error)) throw BootError(error);
+    std::shared_ptr<RenderDevice> device;
+    if (o.window) {
+        device = GlDevice::CreateWindow(o.screenWidth, o.screenHeight, "Mistvale - " + game.filename().string(), error);
+        if (!device) throw BootError("--window: " + error);
+    } else if (!o.snapshots.empty()) {
+        device = GlDevice::CreateHeadless(o.screenWidth, o.screenHeight, error);
+        if (!device) throw BootError("--snapshot: " + error);
+    } else {
+        device = std::make_shared<RecordingDevice>();
+    }
+    Graphics::Install(device);
+    for (const auto& [frame, path] : o.dumps)
+        Graphics::OnFrame(frame, [path](const Frame& f) {
+            if (WriteFile(path, FrameRecord::From(f).ToJson().dump(2) + "\n")) LogInfo("frame " + std::to_string(f.number) + " written to " + path);
+            else LogError("--dump-frame: cannot write " + path);
+        });
+    for (const auto& [frame, path] : o.snapshots)
+        Graphics::OnFrame(frame, [path](const Frame& f) {
+            std::vector<uint8_t> px;
+            int w = 0, h = 0;
+            Texture shot;
+            if (!Graphics::ReadScreen(px, w, h) || !shot.SetPixels(w, h, std::move(px))) {
+                LogError("--snapshot: the screen could not be read");
+                return;
+            }
+            if (WriteFile(path, shot.EncodeToPNG())) LogInfo("snapshot of frame " + std::to_string(f.number) + " written to " + path);
+            else LogError("--snapshot: cannot write " + path);
+        });
+}
+
 }  // namespace
+
+std::pair<long, std::string> ParseFrameFile(const std::string& option, const std::string& text) {
+    auto eq = text.find('=');
+    long n = 0;
+    size_t used = 0;
+    try {
+        n = eq == std::string::npos ? 0 : std::stol(text.substr(0, eq), &used);
+    } catch (...) {
+        used = 0;
+    }
+    if (eq == std::string::npos || used != eq || n < 1 || eq + 1 >= text.size())
+        throw BootError(option + " " + text + ": expected N=FILE with N a frame number from 1");
+    return {n, text.substr(eq + 1)};
+}
+
+void ParseScreen(const std::string& text, int& width, int& height) {
+    int w = 0, h = 0;
+    char x = 0, extra = 0;
+    if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X') || w < 1 || h < 1 ||
+        w > 16384 || h > 16384)
+        throw BootError("--screen " + text + ": expected WxH in pixels, as 1280x720");
+    width = w;
+    height = h;
+}
 
 int RunGame(const RunOptions& o) {
     std::error_code ec;
@@ -74,6 +155,7 @@ int RunGame(const RunOptions& o) {
     SceneManager::SetSceneFolder((game / "Scenes").string());
     SceneManager::SetBuildList(cfg.scenes);
     Resources::SetRoot((game / "Resources").string());
+    InstallDrawing(o, game);
 
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
@@ -85,8 +167,14 @@ int RunGame(const RunOptions& o) {
     }
     Application::Run(o.frames.value_or(0), o.seconds.value_or(0), o.fixedStep);
     int code = Application::exitCode();
+    for (const auto& [frame, path] : o.snapshots)
+        if (Graphics::LastRenderedFrame() < frame) LogWarning("--snapshot: the run ended before frame " + std::to_string(frame));
+    for (const auto& [frame, path] : o.dumps)
+        if (Graphics::LastRenderedFrame() < frame) LogWarning("--dump-frame: the run ended before frame " + std::to_string(frame));
     // Objects go down in order (OnDisable, OnDestroy): the Lua machine closes, files are released.
     Application::Shutdown();
+    // The backend's context goes while the engine is still there.
+    Graphics::Install(std::make_shared<RecordingDevice>());
     Log::Flush();
     Log::RemoveSink(console);
     if (file) Log::RemoveSink(file);

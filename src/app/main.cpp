@@ -50,6 +50,14 @@ int main(int argc, char** argv) {
                   "advance game time by exactly one frame per step, without sleeping");
     run->add_option("--fps", opt.fps, "target frame rate (the game may change it)")->check(CLI::Range(1, 1000));
     run->add_option("--log", opt.logFile, "also write the log to FILE");
+    run->add_flag("--window", opt.window, "draw in a window (SDL2, OpenGL ES 3.0) and take its mouse, touch and keys");
+    std::vector<std::string> snapshots, dumps;
+    std::string screen;
+    run->add_option("--snapshot", snapshots, "write frame N as a PNG: N=FILE.png (repeatable; draws with OpenGL ES)");
+    run->add_option("--dump-frame", dumps,
+                    "write what frame N drew as JSON: N=FILE.json (repeatable; every draw with its material, "
+                    "properties, sorting and stencil)");
+    run->add_option("--screen", screen, "the screen size in pixels, WxH (default 1280x720)");
     auto* api = app.add_subcommand("api", "Print every class, member and native library scripts can use, from the registry.");
 
     try {
@@ -57,6 +65,14 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
         // Bad input is one line and the exit code of every other bad input.
+        std::fprintf(stderr, "mistvale: %s\n", e.what());
+        return 2;
+    }
+    try {
+        for (const auto& s : snapshots) opt.snapshots.push_back(ParseFrameFile("--snapshot", s));
+        for (const auto& d : dumps) opt.dumps.push_back(ParseFrameFile("--dump-frame", d));
+        if (!screen.empty()) ParseScreen(screen, opt.screenWidth, opt.screenHeight);
+    } catch (const BootError& e) {
         std::fprintf(stderr, "mistvale: %s\n", e.what());
         return 2;
     }

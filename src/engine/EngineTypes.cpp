@@ -2,6 +2,7 @@
 
 #include "engine/core/CoreTypes.h"
 #include "engine/input/Input.h"
+#include "engine/render/RenderTypeList.h"
 #include "engine/scene/SceneTypes.h"
 #include "engine/ui/UITypes.h"
 
@@ -11,6 +12,7 @@ void RegisterEngineTypes() {
     RegisterCoreTypes();
     RegisterSceneTypes();
     TypeRegistry::Register<Input>();
+    RegisterRenderTypes();
     RegisterUITypes();
 }
 

@@ -614,7 +614,8 @@ void PushModule(lua_State* L, const std::string& module) {
 
 bool IsValueTypeName(const TypeInfo* t) {
     return t->module == "Engine" &&
-           (t->name == "Vector2" || t->name == "Vector3" || t->name == "Color" || t->name == "Quaternion");
+           (t->name == "Vector2" || t->name == "Vector3" || t->name == "Color" || t->name == "Quaternion" ||
+            t->name == "Vector4");
 }
 
 }  // namespace

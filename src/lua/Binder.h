@@ -54,7 +54,7 @@ struct BinderState {
     int nativeCache = -2;   // weak table: native pointer -> userdata
     int plainObjectMeta = -2;
     int delegateMeta = -2;
-    int valueMeta[4] = {-2, -2, -2, -2};  // Vector2, Vector3, Color, Quaternion
+    int valueMeta[5] = {-2, -2, -2, -2, -2};  // Vector2, Vector3, Color, Quaternion, Vector4
     std::vector<const TypeInfo*> bound;   // class tables made, in order
 };
 

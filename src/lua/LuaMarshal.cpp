@@ -13,13 +13,14 @@ namespace mv {
 
 namespace {
 
-enum ValueSlot { kVector2 = 0, kVector3 = 1, kColor = 2, kQuaternion = 3 };
+enum ValueSlot { kVector2 = 0, kVector3 = 1, kColor = 2, kQuaternion = 3, kVector4 = 4 };
+constexpr int kValueSlots = 5;
 
 // Which value type the table at idx is (by its metatable), or -1.
 int ValueKindOf(lua_State* L, int idx, const BinderState& st) {
     if (!lua_getmetatable(L, idx)) return -1;
     int found = -1;
-    for (int i = 0; i < 4 && found < 0; ++i) {
+    for (int i = 0; i < kValueSlots && found < 0; ++i) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, st.valueMeta[i]);
         if (lua_rawequal(L, -1, -2)) found = i;
         lua_pop(L, 1);
@@ -58,6 +59,7 @@ const char* WantName(VType t) {
         case VType::Vector3: return "Vector3";
         case VType::Color: return "Color";
         case VType::Quaternion: return "Quaternion";
+        case VType::Vector4: return "Vector4";
         case VType::Callback: return "function";
         case VType::Array: return "table";
         default: return "value";
@@ -101,6 +103,11 @@ void LuaMarshal::Push(lua_State* L, const Variant& v) {
         case 8: {
             auto x = std::get<Quaternion>(s);
             PushValue(L, kQuaternion, {{"x", x.x}, {"y", x.y}, {"z", x.z}, {"w", x.w}});
+            return;
+        }
+        case 13: {
+            auto x = std::get<Vector4>(s);
+            PushValue(L, kVector4, {{"x", x.x}, {"y", x.y}, {"z", x.z}, {"w", x.w}});
             return;
         }
         case 9: Binder::PushObject(L, std::get<Handle<Object>>(s)); return;
@@ -183,13 +190,17 @@ bool LuaMarshal::To(lua_State* L, int idx, const ValueKind& want, Variant& out, 
             LuaVm* vm = LuaVm::From(L);
             int vk = ValueKindOf(L, idx, vm->Binding());
             if (vk >= 0) {
-                static const VType kinds[4] = {VType::Vector2, VType::Vector3, VType::Color, VType::Quaternion};
+                static const VType kinds[kValueSlots] = {VType::Vector2, VType::Vector3, VType::Color, VType::Quaternion,
+                                                         VType::Vector4};
                 if (w != VType::Any && w != kinds[vk]) return Fail(error, w, L, idx);
                 switch (vk) {
                     case kVector2: out = Variant(Vector2{Num(L, idx, "x"), Num(L, idx, "y")}); break;
                     case kVector3: out = Variant(Vector3{Num(L, idx, "x"), Num(L, idx, "y"), Num(L, idx, "z")}); break;
                     case kColor:
                         out = Variant(Color{Num(L, idx, "r"), Num(L, idx, "g"), Num(L, idx, "b"), Num(L, idx, "a")});
+                        break;
+                    case kVector4:
+                        out = Variant(Vector4{Num(L, idx, "x"), Num(L, idx, "y"), Num(L, idx, "z"), Num(L, idx, "w")});
                         break;
                     default:
                         out = Variant(Quaternion{Num(L, idx, "x"), Num(L, idx, "y"), Num(L, idx, "z"), Num(L, idx, "w")});
@@ -267,7 +278,7 @@ std::string LuaMarshal::Describe(lua_State* L, int idx) {
     if (Binder::ToDelegate(L, idx)) return "delegate";
     if (lua_type(L, idx) == LUA_TTABLE) {
         if (LuaVm* vm = LuaVm::From(L)) {
-            static const char* names[4] = {"Vector2", "Vector3", "Color", "Quaternion"};
+            static const char* names[kValueSlots] = {"Vector2", "Vector3", "Color", "Quaternion", "Vector4"};
             int vk = ValueKindOf(L, idx, vm->Binding());
             if (vk >= 0) return names[vk];
         }

@@ -2,7 +2,7 @@
 // Values between Variants and the Lua stack.
 //
 //   nil, booleans, numbers (integral ones become Int), strings: as themselves;
-//   Vector2/Vector3/Color/Quaternion: Lua tables with the Engine.<Type> metatable;
+//   Vector2/Vector3/Vector4/Color/Quaternion: Lua tables with the Engine.<Type> metatable;
 //   arrays: sequences 1..n (a table becomes an array where an array is wanted);
 //   engine objects: userdata holding a Handle (same object, same userdata);
 //   natives: userdata holding the NativeRef;

@@ -135,8 +135,8 @@ LuaVm::LuaVm() {
     lua_getglobal(L_, "require");
     lua_pushstring(L_, "mistvale.values");
     if (!PCall(1, 1, &err)) throw std::runtime_error("Lua value types failed to load: " + err);
-    const char* names[4] = {"Vector2", "Vector3", "Color", "Quaternion"};
-    for (int i = 0; i < 4; ++i) {
+    const char* names[5] = {"Vector2", "Vector3", "Color", "Quaternion", "Vector4"};
+    for (int i = 0; i < 5; ++i) {
         lua_getfield(L_, -1, names[i]);
         binder_->valueMeta[i] = luaL_ref(L_, LUA_REGISTRYINDEX);
     }

@@ -231,6 +231,7 @@ MV_VALUE_TRAITS(Vector2)
 MV_VALUE_TRAITS(Vector3)
 MV_VALUE_TRAITS(Color)
 MV_VALUE_TRAITS(Quaternion)
+MV_VALUE_TRAITS(Vector4)
 #undef MV_VALUE_TRAITS
 
 // Engine objects travel as handles.

@@ -32,6 +32,7 @@ const char* VTypeName(VType t) {
         case VType::Vector3: return "Vector3";
         case VType::Color: return "Color";
         case VType::Quaternion: return "Quaternion";
+        case VType::Vector4: return "Vector4";
         case VType::Object: return "object";
         case VType::Native: return "native";
         case VType::Script: return "script";
@@ -47,7 +48,7 @@ VType Variant::type() const {
     static constexpr VType kByIndex[] = {VType::Nil,     VType::Bool,    VType::Int,    VType::Float,
                                          VType::String,  VType::Vector2, VType::Vector3, VType::Color,
                                          VType::Quaternion, VType::Object, VType::Native, VType::Script,
-                                         VType::Array};
+                                         VType::Array, VType::Vector4};
     static_assert(std::size(kByIndex) == std::variant_size_v<Storage>);
     return kByIndex[v_.index()];
 }
@@ -150,6 +151,10 @@ std::string Variant::ToString() const {
         }
         case VType::Quaternion: {
             auto q = *Get<Quaternion>();
+            return Tuple("(", {q.x, q.y, q.z, q.w});
+        }
+        case VType::Vector4: {
+            auto q = *Get<Vector4>();
             return Tuple("(", {q.x, q.y, q.z, q.w});
         }
         case VType::Object: {

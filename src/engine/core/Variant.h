@@ -49,7 +49,7 @@ struct NativeRef {
 };
 
 enum class VType : uint8_t {
-    Nil, Bool, Int, Float, String, Vector2, Vector3, Color, Quaternion,
+    Nil, Bool, Int, Float, String, Vector2, Vector3, Color, Quaternion, Vector4,
     Object, Native, Script, Array,
     Enum,      // field kind only: stored as Int
     Callback,  // field kind only: stored as Script (a ScriptFunction) or Nil
@@ -63,7 +63,7 @@ public:
     using Array = std::vector<Variant>;
     using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, Vector2,
                                  Vector3, Color, Quaternion, Handle<Object>, NativeRef,
-                                 std::shared_ptr<ScriptRef>, std::shared_ptr<Array>>;
+                                 std::shared_ptr<ScriptRef>, std::shared_ptr<Array>, Vector4>;
 
     Variant() = default;
     Variant(std::nullptr_t) {}
@@ -81,6 +81,7 @@ public:
     Variant(Vector3 v) : v_(v) {}
     Variant(Color v) : v_(v) {}
     Variant(Quaternion v) : v_(v) {}
+    Variant(Vector4 v) : v_(v) {}
     Variant(Handle<Object> h) : v_(std::move(h)) {}
     Variant(Object* o) : v_(Handle<Object>(o)) {}
     Variant(NativeRef n) : v_(std::move(n)) {}

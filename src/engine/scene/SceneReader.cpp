@@ -34,6 +34,7 @@ const char* KindText(const ValueKind& k) {
         case VType::Vector2: return "a vector2 ([x,y] or {\"x\":..,\"y\":..})";
         case VType::Vector3: return "a vector3 ([x,y,z] or {\"x\":..,\"y\":..,\"z\":..})";
         case VType::Color: return "a colour ([r,g,b,a], {\"r\":..} or \"#RRGGBB[AA]\")";
+        case VType::Vector4: return "a vector4 ([x,y,z,w] or {\"x\":..,\"y\":..,\"z\":..,\"w\":..})";
         case VType::Quaternion: return "a rotation (euler [x,y,z] or {\"x\",\"y\",\"z\",\"w\"})";
         case VType::Object: return "a reference ({\"ref\": path}, {\"resource\": path} or null)";
         case VType::Array: return "an array";
@@ -337,6 +338,12 @@ Variant SceneReader::Convert(const Json& v, const ValueKind& kind, const std::st
             if (!ReadFloats(v, {"r", "g", "b", "a"}, 3, f, &n)) return bad();
             return Color{f[0], f[1], f[2], f[3]};
         }
+        case VType::Vector4: {
+            float f[4] = {0, 0, 0, 0};
+            size_t n = 0;
+            if (!ReadFloats(v, {"x", "y", "z", "w"}, 4, f, &n)) return bad();
+            return Vector4{f[0], f[1], f[2], f[3]};
+        }
         case VType::Quaternion: {
             float f[4] = {0, 0, 0, 1};
             size_t n = 0;
@@ -413,6 +420,7 @@ Variant SceneReader::ConvertAny(const Json& v, const std::string& where) {
         case Json::value_t::object:
             if (v.contains("ref") || v.contains("resource")) return ConvertRef(v, {VType::Object}, where);
             if (v.contains("r")) return Convert(v, {VType::Color}, where);
+            if (v.contains("w")) return Convert(v, {VType::Vector4}, where);
             if (v.contains("z")) return Convert(v, {VType::Vector3}, where);
             if (v.contains("x")) return Convert(v, {VType::Vector2}, where);
             break;

@@ -7,7 +7,8 @@ _G.Engine = Engine
 local sqrt, type, setmetatable, getmetatable, rawget = math.sqrt, type, setmetatable, getmetatable, rawget
 local format = string.format
 
-local function class(name, kind, fields)
+local function class(name, kind, fields, lastDefault)
+  if lastDefault == nil then lastDefault = 1 end
   local mt = { __mvvalue = kind }
   mt.__index = mt
   mt.__name = name
@@ -16,7 +17,7 @@ local function class(name, kind, fields)
     local o, args = {}, { ... }
     for i = 1, nf do
       local v = args[i]
-      if v == nil then v = (i == 4) and 1 or 0 end  -- Color.a and Quaternion.w default to 1
+      if v == nil then v = (i == 4) and lastDefault or 0 end  -- Color.a and Quaternion.w default to 1
       o[fields[i]] = v
     end
     return setmetatable(o, mt)
@@ -112,4 +113,23 @@ function Q.Identity() return newQ(0, 0, 0, 1) end
 function Q.Inverse(a) return newQ(-a.x, -a.y, -a.z, a.w) end
 function Q.Clone(a) return newQ(a.x, a.y, a.z, a.w) end
 
-return { Vector2 = V2, Vector3 = V3, Color = C, Quaternion = Q }
+-- Vector4 (shader vectors: texture scale and offset, positions with w) ---
+local V4, newV4 = class("Vector4", 5, { "x", "y", "z", "w" }, 0)
+V4.__add = function(a, b) return newV4(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w) end
+V4.__sub = function(a, b) return newV4(a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w) end
+V4.__mul = function(a, b)
+  if type(a) == "number" then return newV4(a * b.x, a * b.y, a * b.z, a * b.w) end
+  if type(b) == "number" then return newV4(a.x * b, a.y * b, a.z * b, a.w * b) end
+  return newV4(a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w)
+end
+V4.__div = function(a, b) return newV4(a.x / b, a.y / b, a.z / b, a.w / b) end
+V4.__unm = function(a) return newV4(-a.x, -a.y, -a.z, -a.w) end
+V4.__eq = function(a, b) return a.x == b.x and a.y == b.y and a.z == b.z and a.w == b.w end
+V4.__tostring = function(a) return format("(%g, %g, %g, %g)", a.x, a.y, a.z, a.w) end
+function V4.Magnitude(a) return sqrt(a.x * a.x + a.y * a.y + a.z * a.z + a.w * a.w) end
+function V4.Dot(a, b) return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w end
+function V4.Clone(a) return newV4(a.x, a.y, a.z, a.w) end
+function V4.Zero() return newV4(0, 0, 0, 0) end
+function V4.One() return newV4(1, 1, 1, 1) end
+
+return { Vector2 = V2, Vector3 = V3, Color = C, Quaternion = Q, Vector4 = V4 }
