@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <typeindex>
 #include <unordered_map>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Screen.h"
 #include "engine/core/Transform.h"
+#include "engine/render/Camera.h"
+#include "engine/render/RenderSources.h"
+#include "engine/render/Shader.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Graphic.h"
@@ -136,15 +140,153 @@ bool Canvas::IsOverlay() const {
            (root->renderMode == RenderMode::ScreenSpaceCamera && !root->worldCamera);
 }
 
-Vector2 Canvas::WorldToScreen(Vector3 world) const { return {world.x, world.y}; }
+Camera* Canvas::eventCamera() const {
+    const Canvas* root = rootCanvas();
+    if (root->renderMode == RenderMode::ScreenSpaceOverlay) return nullptr;
+    auto* cam = dynamic_cast<Camera*>(root->worldCamera.Get());
+    if (!cam && root->renderMode == RenderMode::WorldSpace) cam = Camera::main();
+    return cam;
+}
+
+Vector2 Canvas::WorldToScreen(Vector3 world) const {
+    if (Camera* cam = eventCamera()) {
+        Vector3 s = cam->WorldToScreenPoint(world);
+        return {s.x, s.y};
+    }
+    return {world.x, world.y};
+}
+
+CanvasPlacement Canvas::Placement() const {
+    CanvasPlacement p;
+    const Canvas* root = rootCanvas();
+    switch (root->renderMode) {
+        case RenderMode::ScreenSpaceOverlay: p.mode = CanvasRenderMode::ScreenSpaceOverlay; break;
+        case RenderMode::ScreenSpaceCamera: p.mode = CanvasRenderMode::ScreenSpaceCamera; break;
+        case RenderMode::WorldSpace: p.mode = CanvasRenderMode::WorldSpace; break;
+    }
+    p.camera = dynamic_cast<const Camera*>(root->worldCamera.Get());
+    const Canvas* s = sortingCanvas();
+    p.sortingLayerID = s->sortingLayerID;
+    p.sortingOrder = s->sortingOrder;
+    p.layer = gameObject()->layer();
+    p.owner = this;
+    return p;
+}
+
+namespace {
+
+uint32_t Pack(Color c) { return c.ToRGBA8(); }
+
+StencilState MaskWrite(int depth) {
+    StencilState st;
+    st.enabled = true;
+    if (depth == 0) {
+        st.ref = 1;
+        st.comp = CompareFunction::Always;
+        st.pass = StencilOp::Replace;
+    } else {
+        int bit = 1 << depth;
+        st.ref = static_cast<uint8_t>(bit | (bit - 1));
+        st.readMask = static_cast<uint8_t>(bit - 1);
+        st.writeMask = static_cast<uint8_t>(bit | (bit - 1));
+        st.comp = CompareFunction::Equal;
+        st.pass = StencilOp::Replace;
+    }
+    return st;
+}
+
+StencilState MaskClear(int depth) {
+    StencilState st = MaskWrite(depth);
+    if (depth == 0) {
+        st.pass = StencilOp::Zero;
+    } else {
+        int bit = 1 << depth;
+        st.ref = static_cast<uint8_t>(bit - 1);
+        st.pass = StencilOp::Replace;
+    }
+    return st;
+}
+
+StencilState MaskedRead(int depth) {
+    StencilState st;
+    st.enabled = true;
+    int ref = (1 << depth) - 1;
+    st.ref = static_cast<uint8_t>(ref);
+    st.readMask = static_cast<uint8_t>(ref);
+    st.writeMask = 0;
+    st.comp = CompareFunction::Equal;
+    st.pass = StencilOp::Keep;
+    return st;
+}
+
+}  // namespace
+
+void Canvas::EmitDraws(CanvasEmitter& out) {
+    if (sortingCanvas() != this) return;
+    std::vector<Vertex> verts;
+    struct Pending {
+        int after;
+        int depth;
+        const Entry* mask;
+    };
+    std::vector<Pending> unmasks;
+    auto emitMesh = [&](const Entry& e, const UIMesh& m, std::optional<StencilState> stencil, bool hidden) {
+        Graphic* g = e.graphic;
+        verts.clear();
+        verts.reserve(m.vertices.size());
+        Rect r = g->GetPixelAdjustedRect();
+        Color tint = g->tint();
+        tint.a *= e.alpha;
+        for (const UIVertex& v : m.vertices) {
+            Vertex o;
+            o.position = e.localToWorld.MultiplyPoint3x4(v.position);
+            o.uv = v.uv;
+            o.uv1 = {r.width != 0 ? (v.position.x - r.x) / r.width : 0, r.height != 0 ? (v.position.y - r.y) / r.height : 0};
+            o.color = Pack(v.color * tint);
+            verts.push_back(o);
+        }
+        DrawItem& item = out.Add(g->materialForRendering(), g->mainTexture(), verts, m.indices, g->gameObject());
+        if (e.clipped) out.SetClip(item, e.clipRect);
+        if (stencil) out.SetStencil(item, *stencil);
+        if (hidden) out.OwnValues(item).Put(PropertyToID("_ColorMask"), PropertyKind::Int).v.x = 0;
+    };
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        if (e.graphic && e.graphic->isActiveAndEnabled()) {
+            const UIMesh& m = e.graphic->mesh();
+            if (e.isMask) {
+                auto* mk = e.graphic->gameObject()->GetComponent<Mask>();
+                bool hidden = mk && !mk->showMaskGraphic;
+                emitMesh(e, m, MaskWrite(e.stencilDepth), hidden);
+                unmasks.push_back({e.unmaskAfter, e.stencilDepth, &e});
+            } else if (!m.vertices.empty()) {
+                std::optional<StencilState> st;
+                if (e.stencilDepth > 0) st = MaskedRead(e.stencilDepth);
+                emitMesh(e, m, st, false);
+            }
+        }
+        // Masks whose subtree ends here clear their stencil bit again.
+        while (!unmasks.empty() && unmasks.back().after == static_cast<int>(i)) {
+            Pending p = unmasks.back();
+            unmasks.pop_back();
+            if (p.mask->graphic) emitMesh(*p.mask, p.mask->graphic->mesh(), MaskClear(p.depth), true);
+        }
+    }
+}
 
 void Canvas::Awake() {
     UIRegistry::EnsureModule();
     if (!RectTransform::Of(gameObject())) gameObject()->AddComponent<RectTransform>();
 }
 
-void Canvas::OnEnable() { UIRegistry::Join(UIRegistry::Get().canvases, this); }
-void Canvas::OnDisable() { UIRegistry::Leave(UIRegistry::Get().canvases, this); }
+void Canvas::OnEnable() {
+    UIRegistry::Join(UIRegistry::Get().canvases, this);
+    RenderSources::AddCanvas(this);
+}
+void Canvas::OnDisable() {
+    UIRegistry::Leave(UIRegistry::Get().canvases, this);
+    RenderSources::RemoveCanvas(this);
+}
 
 std::vector<Canvas*> Canvas::SortingCanvases() {
     std::vector<Canvas*> out;
@@ -167,13 +309,34 @@ void Canvas::Forget(const Graphic* g, int index) {
 void Canvas::ForceUpdateCanvases() { UIModule::RunLayout(); }
 
 void Canvas::DriveRoot() {
-    if (!isRootCanvas() || !IsOverlay()) return;
+    if (!isRootCanvas() || renderMode == RenderMode::WorldSpace) return;
     float w = static_cast<float>(Screen::width), h = static_cast<float>(Screen::height);
     if (auto* scaler = gameObject()->GetComponent<CanvasScaler>(); scaler && scaler->enabled())
         set_scaleFactor(scaler->ScaleFor(w, h));
     RectTransform* rt = RectTransform::Of(gameObject());
     if (!rt) return;
     float s = scaleFactor_;
+    if (Camera* cam = eventCamera()) {
+        // In front of the camera at planeDistance, filling its view.
+        float d = planeDistance;
+        Vector3 lo = cam->ViewportToWorldPoint({0, 0, d}), hi = cam->ViewportToWorldPoint({1, 1, d});
+        Vector3 centre = cam->ViewportToWorldPoint({0.5f, 0.5f, d});
+        float worldWidth = Vector3::Distance(lo, {hi.x, lo.y, hi.z});
+        Vector2 px{static_cast<float>(cam->pixelWidth()), static_cast<float>(cam->pixelHeight())};
+        rt->anchorMin = {0, 0};
+        rt->anchorMax = {0, 0};
+        rt->pivot = {0.5f, 0.5f};
+        rt->sizeDelta = {px.x / s, px.y / s};
+        float unit = px.x > 0 ? worldWidth / (px.x / s) : 1.0f;
+        Transform* t = transform();
+        t->set_rotation(cam->transform()->rotation());
+        t->set_localScale({unit, unit, unit});
+        t->set_position(centre);
+        // The Transform was placed directly: its position is the anchored one.
+        rt->anchoredPosition = {t->localPosition().x, t->localPosition().y};
+        rt->SyncThisOnly();
+        return;
+    }
     rt->anchorMin = {0, 0};
     rt->anchorMax = {0, 0};
     rt->pivot = {0.5f, 0.5f};
@@ -241,6 +404,7 @@ void Canvas::Gather() {
             e.stencilDepth = graphic->maskable ? st.stencil : 0;
             e.isMask = mask;
             e.filtered = filteredHere;
+            e.localToWorld = st.world;
             graphic->depth_ = e.depth;
             graphic->gatheredBy_ = this;
             graphic->entryIndex_ = static_cast<int>(entries_.size());
@@ -253,7 +417,9 @@ void Canvas::Gather() {
             if (mask) ++st.stencil;
         }
         st.filtered = filteredHere;
+        int maskEntry = (mask && graphic && rt) ? static_cast<int>(entries_.size()) - 1 : -1;
         for (Transform* child : t->children()) self(self, child->gameObject(), st, false);
+        if (maskEntry >= 0) entries_[static_cast<size_t>(maskEntry)].unmaskAfter = static_cast<int>(entries_.size()) - 1;
     };
     WalkState start;
     start.world = WorldMatrix(transform());

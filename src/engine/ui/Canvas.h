@@ -13,13 +13,15 @@
 
 #include "engine/core/Component.h"
 #include "engine/math/Math.h"
+#include "engine/render/DrawList.h"
 
 namespace mv {
 
+class Camera;
 class Graphic;
 class RectTransform;
 
-class Canvas : public Component {
+class Canvas : public Component, public CanvasDrawSource {
 public:
     MV_CLASS(Canvas, Component)
 
@@ -52,6 +54,8 @@ public:
         int stencilDepth = 0;         // stencil masks above it
         bool isMask = false;          // the graphic of a stencil mask
         bool filtered = false;        // a raycast filter above it (ICanvasRaycastFilter)
+        Matrix4x4 localToWorld;       // the graphic's space to world space
+        int unmaskAfter = -1;         // a stencil mask: clear it after this entry is drawn
     };
 
     float scaleFactor() const { return scaleFactor_; }
@@ -72,6 +76,12 @@ public:
 
     // Screen pixels of a world point for this canvas (overlay: x and y as they are).
     Vector2 WorldToScreen(Vector3 world) const;
+    // The camera its graphics are seen through (null for overlays).
+    Camera* eventCamera() const;
+
+    // The render phase: where this canvas draws and its quads in order.
+    CanvasPlacement Placement() const override;
+    void EmitDraws(CanvasEmitter& out) override;
 
     // The enabled canvases that sort on their own, drawing order (overlay ones by
     // sorting order last).

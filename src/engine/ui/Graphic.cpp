@@ -5,6 +5,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
+#include "engine/render/Material.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/Mask.h"
@@ -41,6 +42,9 @@ void Graphic::Declare(TypeBuilder<Graphic>& t) {
         .Field("color", &Graphic::color)
         .Field("raycastTarget", &Graphic::raycastTarget)
         .Field("maskable", &Graphic::maskable)
+        .Field("material", &Graphic::material)
+        .Property("materialForRendering", [](Graphic& g) { return const_cast<Material*>(g.materialForRendering()); })
+        .Property("mainTexture", [](Graphic& g) { return const_cast<Texture*>(g.mainTexture()); })
         .Property("rectTransform", &Graphic::rectTransform)
         .Property("canvas", &Graphic::canvas)
         .Property("depth", &Graphic::depth)
@@ -55,6 +59,11 @@ void Graphic::Declare(TypeBuilder<Graphic>& t) {
         .Method("SetLayoutDirty", &Graphic::SetLayoutDirty)
         .Method("GetPixelAdjustedRect", &Graphic::GetPixelAdjustedRect)
         .Method("Raycast", [](Graphic& g, Vector2 p) { return g.Raycast(p); });
+}
+
+const Material* Graphic::materialForRendering() const {
+    Material* m = material.Get();
+    return m ? m : Material::Builtin("UI-Default");
 }
 
 RectTransform* Graphic::rectTransform() const { return RectTransform::Of(gameObject()); }

@@ -14,7 +14,9 @@
 namespace mv {
 
 class Canvas;
+class Material;
 class RectTransform;
+class Texture;
 
 // A component that may refuse a pointer hit on its object and everything below
 // it (Graphic::Raycast asks every one between the graphic and its canvas).
@@ -52,6 +54,12 @@ public:
     bool raycastTarget = true;
     // Masks above it clip it (drawing and hits).
     bool maskable = true;
+    // Null: the default UI material (UI/Default; text: UI/Text).
+    Handle<Material> material;
+
+    virtual const Material* materialForRendering() const;
+    // The texture laid over "_MainTex" (null: white).
+    virtual const Texture* mainTexture() const { return nullptr; }
 
     RectTransform* rectTransform() const;
     Canvas* canvas() const;

@@ -5,6 +5,7 @@
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/GraphicRaycaster.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/Mask.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/events/BaseRaycaster.h"
@@ -22,6 +23,8 @@ void RegisterUITypes() {
     TypeRegistry::Register<CanvasScaler>();
     TypeRegistry::Register<CanvasGroup>();
     TypeRegistry::Register<Graphic>();
+    TypeRegistry::Register<Image>();
+    TypeRegistry::Register<RawImage>();
     TypeRegistry::Register<Mask>();
     TypeRegistry::Register<RectMask2D>();
     TypeRegistry::Register<RectOffset>();
