@@ -24,6 +24,8 @@ struct TypeInfo;
 class ScriptRef {
 public:
     virtual ~ScriptRef() = default;
+    // The same script value (two references to one Lua function compare equal).
+    virtual bool SameValue(const ScriptRef& other) const { return this == &other; }
 };
 
 // A script function handed to the engine as a callback.

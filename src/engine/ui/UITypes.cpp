@@ -1,5 +1,6 @@
 #include "engine/ui/UITypes.h"
 
+#include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/CanvasScaler.h"
@@ -8,6 +9,11 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Mask.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/ScrollRect.h"
+#include "engine/ui/Selectable.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Toggle.h"
+#include "engine/ui/UIEvents.h"
 #include "engine/ui/events/BaseRaycaster.h"
 #include "engine/ui/events/EventData.h"
 #include "engine/ui/events/EventSystem.h"
@@ -41,6 +47,20 @@ void RegisterUITypes() {
     TypeRegistry::Register<BaseRaycaster>();
     TypeRegistry::Register<GraphicRaycaster>();
     TypeRegistry::Register<EventSystem>();
+    TypeRegistry::Register<UIEvent>();
+    TypeRegistry::Register<UIEventBool>();
+    TypeRegistry::Register<UIEventFloat>();
+    TypeRegistry::Register<UIEventString>();
+    TypeRegistry::Register<UIEventVector2>();
+    TypeRegistry::Register<ColorBlock>();
+    TypeRegistry::Register<SpriteState>();
+    TypeRegistry::Register<Selectable>();
+    TypeRegistry::Register<Button>();
+    TypeRegistry::Register<Toggle>();
+    TypeRegistry::Register<ToggleGroup>();
+    TypeRegistry::Register<Slider>();
+    TypeRegistry::Register<Scrollbar>();
+    TypeRegistry::Register<ScrollRect>();
 }
 
 }  // namespace mv
