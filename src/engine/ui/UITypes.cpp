@@ -20,10 +20,13 @@
 #include "engine/ui/layout/ContentSizeFitter.h"
 #include "engine/ui/layout/LayoutElement.h"
 #include "engine/ui/layout/LayoutGroup.h"
+#include "engine/ui/text/Font.h"
+#include "engine/ui/Text.h"
 
 namespace mv {
 
 void RegisterUITypes() {
+    Font::RegisterImporter();
     TypeRegistry::Register<RectTransform>();
     TypeRegistry::Register<Canvas>();
     TypeRegistry::Register<CanvasScaler>();
@@ -31,6 +34,8 @@ void RegisterUITypes() {
     TypeRegistry::Register<Graphic>();
     TypeRegistry::Register<Image>();
     TypeRegistry::Register<RawImage>();
+    TypeRegistry::Register<Font>();
+    TypeRegistry::Register<Text>();
     TypeRegistry::Register<Mask>();
     TypeRegistry::Register<RectMask2D>();
     TypeRegistry::Register<RectOffset>();
