@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 #include <hb-ft.h>
 #include <hb.h>
 
@@ -97,6 +98,15 @@ bool Font::HasCharacter(char32_t c) const {
     auto* self = const_cast<Font*>(this);
     FontFace* f = self->Face(16);
     return f && FT_Get_Char_Index(f->face, c) != 0;
+}
+
+float Font::GetAdvance(char32_t c, int px) {
+    FontFace* f = Face(px);
+    if (!f) return 0;
+    FT_UInt g = FT_Get_Char_Index(f->face, c);
+    FT_Fixed adv = 0;
+    if (!g || FT_Get_Advance(f->face, g, FT_LOAD_NO_HINTING, &adv) != 0) return 0;
+    return static_cast<float>(adv) / 65536.0f;
 }
 
 std::string Font::DefaultFontPath() {

@@ -29,6 +29,8 @@ public:
     std::string fontName() const { return familyName_; }
     // Whether the font has a glyph for the code point.
     bool HasCharacter(char32_t c) const;
+    // Its advance at a pixel size, unshaped (0 when it has no glyph).
+    float GetAdvance(char32_t c, int pixelSize);
 
     // The face at a pixel size (null when the font is not loaded).
     FontFace* Face(int pixelSize);
