@@ -13,6 +13,7 @@
 #include "core/GameEntry.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
+#include "engine/input/replay/InputScript.h"
 #include "engine/core/Screen.h"
 #include "engine/render/FrameRecord.h"
 #include "engine/render/Graphics.h"
@@ -127,6 +128,16 @@ int RunGame(const RunOptions& o) {
     fs::create_directories(data, ec);
     if (ec) throw BootError("cannot create the data folder " + data.string() + ": " + ec.message());
 
+    // A broken input script stops the run before anything starts.
+    std::vector<ScriptedInput> input;
+    if (!o.inputFile.empty()) {
+        try {
+            input = InputScript::ReadFile(o.inputFile);
+        } catch (const InputScriptError& e) {
+            throw BootError(e.what());
+        }
+    }
+
     auto console = std::make_shared<ConsoleSink>();
     Log::AddSink(console);
     std::shared_ptr<FileSink> file;
@@ -156,6 +167,11 @@ int RunGame(const RunOptions& o) {
     SceneManager::SetBuildList(cfg.scenes);
     Resources::SetRoot((game / "Resources").string());
     InstallDrawing(o, game);
+    if (!o.inputFile.empty()) InputReplay::Install(std::move(input));
+    if (!o.recordInputFile.empty()) {
+        std::string err;
+        if (!InputRecorder::Install(o.recordInputFile, &err)) throw BootError("--record-input: " + err);
+    }
 
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
@@ -167,6 +183,7 @@ int RunGame(const RunOptions& o) {
     }
     Application::Run(o.frames.value_or(0), o.seconds.value_or(0), o.fixedStep);
     int code = Application::exitCode();
+    InputRecorder::Flush();
     for (const auto& [frame, path] : o.snapshots)
         if (Graphics::LastRenderedFrame() < frame) LogWarning("--snapshot: the run ended before frame " + std::to_string(frame));
     for (const auto& [frame, path] : o.dumps)

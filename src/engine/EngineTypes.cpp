@@ -12,6 +12,7 @@ void RegisterEngineTypes() {
     RegisterCoreTypes();
     RegisterSceneTypes();
     TypeRegistry::Register<Input>();
+    TypeRegistry::Register<script::KeyCode>();
     RegisterRenderTypes();
     RegisterUITypes();
 }

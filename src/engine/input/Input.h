@@ -89,8 +89,22 @@ public:
 
     static inline bool multiTouchEnabled = true;
 
+    // Input scripts call for tests (taken up by the next frame, like any source).
+    static void SimulatePointer(InputEventType type, float x, float y, int pointerId = kMousePointer, int button = 0);
+    static void SimulateKey(InputEventType type, KeyCode key);
+    static void SimulateText(const std::string& text);
+    static void SimulateScroll(float dx, float dy);
+
     // The input module: the Input phase and the reset (installed with the core).
     static void InstallModule();
 };
+
+// The key codes as scripts see them: `Engine.KeyCode.Escape` (a number that the
+// key queries take, as they take the names).
+namespace script {
+class KeyCode {
+    MV_CLASS(KeyCode, void)
+};
+}  // namespace script
 
 }  // namespace mv
