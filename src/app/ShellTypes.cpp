@@ -21,9 +21,14 @@
 #include "launcher/LaunchManager.h"
 #include "core/Util.h"
 #include "luabridge/LuaManager.h"
+#include "luabridge/LuaWindow.h"
+#include "luabridge/RedDot.h"
 #include "net/KeepAlive.h"
 #include "net/NetManager.h"
 #include "net/Reachability.h"
+#include "ui/LongPressEventTrigger.h"
+#include "ui/UIEventListener.h"
+#include "ui/UISimpleEventListener.h"
 
 namespace mv {
 
@@ -62,6 +67,9 @@ void RegisterShellTypes() {
     RegisterEngineTypes();
     InstallShellModule();
     GameFacade::SetManagerList(ManagerList());
+    // Binding order (luabridge/BindingOrder.h) where it names the class.
+    TypeRegistry::Register<UIEventListener>();
+    TypeRegistry::Register<UISimpleEventListener>();
     TypeRegistry::Register<ConstManager>();
     TypeRegistry::Register<SavoraManager>();
     TypeRegistry::Register<GameFacade>();
@@ -81,6 +89,11 @@ void RegisterShellTypes() {
     TypeRegistry::Register<NetManager>();
     TypeRegistry::Register<Reachability>();
     TypeRegistry::Register<KeepAlive>();
+    TypeRegistry::Register<RedDot>();
+    TypeRegistry::Register<LuaWindow>();
+    TypeRegistry::Register<LuaUIState>();
+    TypeRegistry::Register<LuaItems>();
+    TypeRegistry::Register<LongPressEventTrigger>();
 }
 
 }  // namespace mv

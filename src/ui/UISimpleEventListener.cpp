@@ -1,0 +1,77 @@
+#include "ui/UISimpleEventListener.h"
+
+#include "engine/core/GameObject.h"
+#include "engine/ui/Image.h"
+
+namespace mv {
+
+void UISimpleEventListener::Declare(TypeBuilder<UISimpleEventListener>& t) {
+    t.Module("Mistvale")
+        .StaticField("EnableInteration", &UISimpleEventListener::EnableInteration)
+        .Field("onClick_P", &UISimpleEventListener::onClick_P)
+        .Field("onClick", &UISimpleEventListener::onClick)
+        .Field("onDown", &UISimpleEventListener::onDown)
+        .Field("onDown_P", &UISimpleEventListener::onDown_P)
+        .Field("onEnter", &UISimpleEventListener::onEnter)
+        .Field("onEnter_P", &UISimpleEventListener::onEnter_P)
+        .Field("onExit", &UISimpleEventListener::onExit)
+        .Field("onExit_P", &UISimpleEventListener::onExit_P)
+        .Field("onUp", &UISimpleEventListener::onUp)
+        .Field("onUp_P", &UISimpleEventListener::onUp_P)
+        .Field("onLongPress_P", &UISimpleEventListener::onLongPress_P)
+        .Field("onLongPress", &UISimpleEventListener::onLongPress)
+        .Field("onSelect", &UISimpleEventListener::onSelect)
+        .Field("onUpdateSelect", &UISimpleEventListener::onUpdateSelect)
+        .Field("parameter", &UISimpleEventListener::parameter)
+        .Field("delegateObject", &UISimpleEventListener::delegateObject)
+        .Static("Get", &UISimpleEventListener::Get)
+        .Static("PGet", &UISimpleEventListener::PGet)
+        .Method("OnPointerClick", &UISimpleEventListener::OnPointerClick)
+        .Method("OnPointerDown", &UISimpleEventListener::OnPointerDown)
+        .Method("OnPointerEnter", &UISimpleEventListener::OnPointerEnter)
+        .Method("OnPointerExit", &UISimpleEventListener::OnPointerExit)
+        .Method("OnPointerUp", &UISimpleEventListener::OnPointerUp)
+        .Method("OnSelect", &UISimpleEventListener::OnSelect)
+        .Method("OnUpdateSelected", &UISimpleEventListener::OnUpdateSelected)
+        .Method("OnLongPressed", &UISimpleEventListener::OnLongPressed)
+        .CallbackType("VoidDelegate", {"go"})
+        .CallbackType("ParamedDelegate", {"delegateObject", "go"});
+}
+
+UISimpleEventListener* UISimpleEventListener::Get(GameObject* obj) {
+    if (!obj) return nullptr;
+    if (auto* l = obj->GetComponent<UISimpleEventListener>()) return l;
+    return obj->AddComponent<UISimpleEventListener>();
+}
+
+UISimpleEventListener* UISimpleEventListener::PGet(GameObject* obj, const Variant& d) {
+    UISimpleEventListener* l = Get(obj);
+    if (l) l->delegateObject = d;
+    return l;
+}
+
+void UISimpleEventListener::Fire(const VoidDelegate& plain, const ParamedDelegate& paramed) {
+    if (!EnableInteration) return;
+    if (plain) plain(gameObject());
+    else if (paramed) paramed(delegateObject, gameObject());
+}
+
+void UISimpleEventListener::OnPointerClick(const PointerEventPtr&) { Fire(onClick, onClick_P); }
+void UISimpleEventListener::OnPointerDown(const PointerEventPtr&) { Fire(onDown, onDown_P); }
+void UISimpleEventListener::OnPointerEnter(const PointerEventPtr&) { Fire(onEnter, onEnter_P); }
+void UISimpleEventListener::OnPointerExit(const PointerEventPtr&) { Fire(onExit, onExit_P); }
+void UISimpleEventListener::OnPointerUp(const PointerEventPtr&) { Fire(onUp, onUp_P); }
+void UISimpleEventListener::OnSelect(const BaseEventPtr&) { Fire(onSelect, {}); }
+void UISimpleEventListener::OnUpdateSelected(const BaseEventPtr&) { Fire(onUpdateSelect, {}); }
+void UISimpleEventListener::OnLongPressed() { Fire(onLongPress, onLongPress_P); }
+
+void UISimpleEventListener::Awake() {
+    if (auto* img = GetComponent<Image>()) img->raycastTarget = true;
+}
+
+void UISimpleEventListener::OnDestroy() {
+    ReleaseScriptValue(parameter);
+    ReleaseScriptValue(delegateObject);
+}
+
+}  // namespace mv
