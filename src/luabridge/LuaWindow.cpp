@@ -109,6 +109,8 @@ void LuaItems::OnDestroy() {
     if (LuaTable.IsNil()) return;
     // The instance goes whatever its calls do, so a failing script leaks nothing.
     Variant inst = std::exchange(LuaTable, Variant());
+    // The Lua machine closed first (the run is ending): nothing is left to call.
+    if (!mv::LuaTable::IsTable(inst)) return;
     LuaManager& host = detail::Host();
     Variant onDestroy = mv::LuaTable::Get(inst, "OnDestroy");
     ScriptFunction* fn = onDestroy.AsFunction();

@@ -2,6 +2,7 @@
 -- waits on frame-stepped coroutines, reads bound managers through the facade and
 -- quits by itself.
 require("LuaEventManager")
+require("UIDemo")
 
 local frames = 0
 
