@@ -70,13 +70,14 @@ void InstallDrawing(const RunOptions& o, const fs::path& game) {
         device = std::make_shared<RecordingDevice>();
     }
     Graphics::Install(device);
-    for (const auto& [frame, path] : o.dumps)
-        Graphics::OnFrame(frame, [path](const Frame& f) {
+    // Copies for the lambdas: clang 14 cannot capture structured bindings.
+    for (const auto& entry : o.dumps)
+        Graphics::OnFrame(entry.first, [path = entry.second](const Frame& f) {
             if (WriteFile(path, FrameRecord::From(f).ToJson().dump(2) + "\n")) LogInfo("frame " + std::to_string(f.number) + " written to " + path);
             else LogError("--dump-frame: cannot write " + path);
         });
-    for (const auto& [frame, path] : o.snapshots)
-        Graphics::OnFrame(frame, [path](const Frame& f) {
+    for (const auto& entry : o.snapshots)
+        Graphics::OnFrame(entry.first, [path = entry.second](const Frame& f) {
             std::vector<uint8_t> px;
             int w = 0, h = 0;
             Texture shot;

@@ -131,7 +131,7 @@ void LuaCoroutines::Launch(lua_State* L, int coIdx, Component* owner, int nargs)
     int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     // Made in place: a temporary Entry would release the thread's registry slot as
     // it dies, and the slot would be released a second time when the task ends.
-    auto e = std::make_unique<Entry>(this, vm_.Anchor(), co, ref, nargs);
+    std::unique_ptr<Entry> e(new Entry{this, vm_.Anchor(), co, ref, nargs});
     running_[co] = Slot{TaskHandle(), e.get()};
     TaskHandle h = owner->StartTask(RunCoroutine(std::move(e)));
     // It may have ended already (ran to its end before any wait).

@@ -52,6 +52,7 @@ TEST(InputScriptFormat, BadLinesNameTheFileTheLineAndWhatWasExpected) {
         {"{\"time\": -1, \"event\": \"down\", \"x\": 1, \"y\": 1}", "\"time\" to be 0 or more"},
         {"{\"frame\": 1, \"event\": \"tap\"}", "\"event\": one of"},
         {"{\"frame\": 1, \"event\": \"down\", \"y\": 1}", "\"x\", a number"},
+        {"{\"frame\": 1, \"event\": \"down\", \"x\": 1e39, \"y\": 1}", "\"x\" to be a number"},  // no float holds it
         {"{\"frame\": 1, \"event\": \"down\", \"x\": 1, \"y\": 1, \"button\": 7}", "\"button\" to be a whole number from 0 to 2"},
         {"{\"frame\": 1, \"event\": \"keydown\", \"key\": \"Hyper\"}", "a key name such as"},
         {"{\"frame\": 1, \"event\": \"text\"}", "\"text\": a string"},

@@ -62,7 +62,9 @@ ScriptedInput ParseLine(std::string_view text, const std::string& where) {
             if (required) fail(std::string("\"") + key + "\", a number");
             return fallback;
         }
-        if (!it->is_number() || !std::isfinite(it->get<double>())) fail(std::string("\"") + key + "\" to be a number");
+        // Positions are floats: a number past their range is no position.
+        if (!it->is_number() || !std::isfinite(static_cast<float>(it->get<double>())))
+            fail(std::string("\"") + key + "\" to be a number");
         return it->get<double>();
     };
     auto integer = [&](const char* key, int64_t lo, int64_t hi, int64_t fallback) {
