@@ -1,5 +1,6 @@
 #include "engine/ui/RectTransform.h"
 
+
 #include "engine/core/GameObject.h"
 #include "engine/core/Transform.h"
 #include "engine/ui/UIModule.h"
@@ -40,7 +41,16 @@ void RectTransform::Declare(TypeBuilder<RectTransform>& t) {
         .Enum<Edge>("Edge", {{"Left", Edge::Left}, {"Right", Edge::Right}, {"Top", Edge::Top}, {"Bottom", Edge::Bottom}});
 }
 
-RectTransform* RectTransform::Of(const GameObject* go) { return go ? go->GetComponent<RectTransform>() : nullptr; }
+RectTransform* RectTransform::Of(const GameObject* go) {
+    if (!go) return nullptr;
+    // Asked for constantly by layout and drawing: the registered type first (a
+    // pointer compare), a cast only for classes derived from it.
+    const TypeInfo* mine = TypeRegistry::Of<RectTransform>();
+    if (mine)
+        for (auto& c : go->components())
+            if (c->Type() == mine && !c->IsDestroying()) return static_cast<RectTransform*>(c.get());
+    return go->GetComponent<RectTransform>();
+}
 
 RectTransform* RectTransform::parentRect() const {
     Transform* p = transform() ? transform()->parent() : nullptr;

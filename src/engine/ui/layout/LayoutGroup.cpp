@@ -8,6 +8,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/UIModule.h"
 #include "engine/ui/layout/LayoutRebuilder.h"
+#include "engine/ui/layout/LayoutRoles.h"
 
 namespace mv {
 
@@ -70,11 +71,23 @@ RectTransform* LayoutGroup::rect() const { return RectTransform::Of(gameObject()
 
 void LayoutGroup::CollectChildren() {
     children_.clear();
+    bool live = gameObject()->activeInHierarchy();
+    const TypeInfo* rectType = TypeRegistry::Of<RectTransform>();
     for (Transform* child : transform()->children()) {
         GameObject* go = child->gameObject();
-        if (!go->activeInHierarchy() || go->IsDestroying()) continue;
-        RectTransform* r = RectTransform::Of(go);
-        if (!r || LayoutUtility::IgnoresLayout(go)) continue;
+        if (!live || !go->activeSelf() || go->IsDestroying()) continue;
+        // One pass over the child's components finds its rectangle and whether it
+        // asks to be left out.
+        RectTransform* r = nullptr;
+        bool ignored = false;
+        for (auto& cp : go->components()) {
+            Component* c = cp.get();
+            if (c->IsDestroying()) continue;
+            if (!r && c->Type() == rectType) r = static_cast<RectTransform*>(c);
+            if (ILayoutIgnorer* ig = AsLayoutIgnorer(c); ig && c->enabled() && ig->ignoreLayout()) ignored = true;
+        }
+        if (!r) r = RectTransform::Of(go);
+        if (!r || ignored) continue;
         children_.push_back(r);
     }
 }
@@ -130,17 +143,15 @@ void HorizontalOrVerticalLayoutGroup::Declare(TypeBuilder<HorizontalOrVerticalLa
 }
 
 void HorizontalOrVerticalLayoutGroup::ChildSizes(RectTransform* child, int axis, bool control, bool forceExpand,
-                                                 float& min, float& preferred, float& flexible) const {
+                                                 ChildSize& out) const {
     if (!control) {
-        min = At(child->sizeDelta, axis);
-        preferred = min;
-        flexible = 0;
+        out.min = At(child->sizeDelta, axis);
+        out.preferred = out.min;
+        out.flexible = 0;
     } else {
-        min = LayoutUtility::GetMinSize(child, axis);
-        preferred = LayoutUtility::GetPreferredSize(child, axis);
-        flexible = LayoutUtility::GetFlexibleSize(child, axis);
+        LayoutUtility::GetSizes(child, axis, out.min, out.preferred, out.flexible);
     }
-    if (forceExpand) flexible = std::max(flexible, 1.0f);
+    if (forceExpand) out.flexible = std::max(out.flexible, 1.0f);
 }
 
 void HorizontalOrVerticalLayoutGroup::CalcAlongAxis(int axis, bool isVertical) {
@@ -150,9 +161,12 @@ void HorizontalOrVerticalLayoutGroup::CalcAlongAxis(int axis, bool isVertical) {
     bool expand = axis == 0 ? childForceExpandWidth : childForceExpandHeight;
     float totalMin = pad, totalPref = pad, totalFlex = 0;
     bool alongOther = isVertical ^ (axis == 1);
-    for (RectTransform* child : children_) {
-        float min, pref, flex;
-        ChildSizes(child, axis, control, expand, min, pref, flex);
+    std::vector<ChildSize>& sizes = sizes_[axis];
+    sizes.resize(children_.size());
+    for (size_t i = 0; i < children_.size(); ++i) {
+        RectTransform* child = children_[i];
+        ChildSizes(child, axis, control, expand, sizes[i]);
+        float min = sizes[i].min, pref = sizes[i].preferred, flex = sizes[i].flexible;
         if (useScale) {
             float s = ScaleAt(child, axis);
             min *= s;
@@ -187,14 +201,20 @@ void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(int axis, bool isVert
     float align = AlignmentOnAxis(axis);
     bool alongOther = isVertical ^ (axis == 1);
     size_t n = children_.size();
-    auto childAt = [&](size_t i) { return children_[reverseArrangement ? n - 1 - i : i]; };
+    auto index = [&](size_t i) { return reverseArrangement ? n - 1 - i : i; };
+    std::vector<ChildSize>& sizes = sizes_[axis];
+    if (sizes.size() != n) {
+        // Placed without being measured first: measure now.
+        sizes.resize(n);
+        for (size_t i = 0; i < n; ++i) ChildSizes(children_[i], axis, control, expand, sizes[i]);
+    }
 
     if (alongOther) {
         float inner = size - (axis == 0 ? padding.horizontal() : padding.vertical());
         for (size_t i = 0; i < n; ++i) {
-            RectTransform* child = childAt(i);
-            float min, pref, flex;
-            ChildSizes(child, axis, control, expand, min, pref, flex);
+            RectTransform* child = children_[index(i)];
+            const ChildSize& cs = sizes[index(i)];
+            float min = cs.min, pref = cs.preferred, flex = cs.flexible;
             float s = useScale ? ScaleAt(child, axis) : 1.0f;
             float required = std::clamp(inner, min, flex > 0 ? size : pref);
             float start = StartOffset(axis, required * s);
@@ -221,9 +241,9 @@ void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(int axis, bool isVert
     float minMaxLerp = 0;
     if (totalMin != totalPref) minMaxLerp = Mathf::Clamp01((size - totalMin) / (totalPref - totalMin));
     for (size_t i = 0; i < n; ++i) {
-        RectTransform* child = childAt(i);
-        float min, pref, flex;
-        ChildSizes(child, axis, control, expand, min, pref, flex);
+        RectTransform* child = children_[index(i)];
+        const ChildSize& cs = sizes[index(i)];
+        float min = cs.min, pref = cs.preferred, flex = cs.flexible;
         float s = useScale ? ScaleAt(child, axis) : 1.0f;
         float childSize = Mathf::LerpUnclamped(min, pref, minMaxLerp) + flex * flexMultiplier;
         if (control) {

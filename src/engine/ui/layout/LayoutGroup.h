@@ -76,8 +76,12 @@ protected:
     void SetChildrenAlongAxis(int axis, bool isVertical);
 
 private:
-    void ChildSizes(RectTransform* child, int axis, bool control, bool forceExpand, float& min, float& preferred,
-                    float& flexible) const;
+    struct ChildSize {
+        float min = 0, preferred = 0, flexible = 0;
+    };
+    // Measured once per axis in CalcAlongAxis, used again to place the children.
+    void ChildSizes(RectTransform* child, int axis, bool control, bool forceExpand, ChildSize& out) const;
+    std::vector<ChildSize> sizes_[2];
 };
 
 class HorizontalLayoutGroup : public HorizontalOrVerticalLayoutGroup {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <typeindex>
+#include <memory>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "engine/core/GameObject.h"
@@ -14,6 +15,48 @@
 namespace mv {
 
 namespace {
+
+struct Casts {
+    uint8_t role = 0;
+    std::ptrdiff_t element = 0, controller = 0, ignorer = 0;
+};
+
+template <class I>
+std::ptrdiff_t OffsetOf(Component* c, I* i) {
+    return reinterpret_cast<char*>(i) - reinterpret_cast<char*>(c);
+}
+
+// Per most-derived class (told apart by its vtable), so each interface sits at a
+// fixed offset in it. A layout meets few classes: a short list scanned by
+// pointer beats any hash.
+Casts CastsOf(Component* c) {
+    struct Entry {
+        const void* vtable;
+        Casts casts;
+    };
+    static std::vector<Entry> known;
+    const void* vt = *reinterpret_cast<const void* const*>(c);
+    for (const Entry& e : known)
+        if (e.vtable == vt) return e.casts;
+    Casts k;
+    if (auto* e = dynamic_cast<ILayoutElement*>(c)) {
+        k.role |= kLayoutElement;
+        k.element = OffsetOf(c, e);
+    }
+    if (auto* l = dynamic_cast<ILayoutController*>(c)) {
+        k.role |= kLayoutController;
+        k.controller = OffsetOf(c, l);
+    }
+    if (dynamic_cast<ILayoutSelfController*>(c)) k.role |= kLayoutSelfController;
+    if (dynamic_cast<ILayoutGroup*>(c)) k.role |= kLayoutGroup;
+    if (auto* g = dynamic_cast<ILayoutIgnorer*>(c)) {
+        k.role |= kLayoutIgnorer;
+        k.ignorer = OffsetOf(c, g);
+    }
+    known.push_back({vt, k});
+    return k;
+}
+
 
 struct State {
     std::vector<Component*> controllers;
@@ -40,42 +83,97 @@ bool HasRole(const GameObject* go, uint8_t role) {
     return false;
 }
 
+// A child of an object known to be active in the hierarchy.
 RectTransform* ChildRect(Transform* child) {
     GameObject* go = child->gameObject();
-    if (!go->activeInHierarchy() || go->IsDestroying()) return nullptr;
+    if (!go->activeSelf() || go->IsDestroying()) return nullptr;
     return RectTransform::Of(go);
 }
 
-// Children first, then the object's elements; a subtree without elements or
-// groups at its top has roots of its own.
-template <class F>
-void Calculate(RectTransform* rect, F&& action) {
-    GameObject* go = rect->gameObject();
-    if (!HasRole(go, kLayoutElement | kLayoutGroup)) return;
-    for (Transform* child : rect->transform()->children())
-        if (RectTransform* r = ChildRect(child)) Calculate(r, action);
-    ForEachWithRole(go, kLayoutElement, [&](Component* c) { action(dynamic_cast<ILayoutElement*>(c)); });
-}
+// The tree a rebuild works on, read once, breadth first (so every node's
+// children come after it): each object's layout elements and controllers (self
+// controllers first), and whether the measuring and placing passes reach it (an
+// object without elements or groups ends the measuring below it, one without
+// controllers the placing). Flat arrays, kept between rebuilds.
+struct Node {
+    RectTransform* rect = nullptr;
+    uint32_t firstElement = 0, elementCount = 0;
+    uint32_t firstController = 0, controllerCount = 0;
+    bool measured = false, placed = false;
+};
 
-// The object's controllers (self controllers first), then the children.
-template <class F>
-void Control(RectTransform* rect, F&& action) {
-    GameObject* go = rect->gameObject();
-    if (!HasRole(go, kLayoutController)) return;
-    ForEachWithRole(go, kLayoutSelfController, [&](Component* c) { action(dynamic_cast<ILayoutController*>(c)); });
-    ForEachWithRole(go, kLayoutController, [&](Component* c) {
-        if (!(LayoutRoleOf(c) & kLayoutSelfController)) action(dynamic_cast<ILayoutController*>(c));
-    });
-    for (Transform* child : rect->transform()->children())
-        if (RectTransform* r = ChildRect(child)) Control(r, action);
-}
+struct Tree {
+    std::vector<Node> nodes;
+    std::vector<ILayoutElement*> elements;
+    std::vector<ILayoutController*> controllers;
+    std::vector<ILayoutController*> others;
+
+    void Add(RectTransform* rect, bool parentMeasures, bool parentPlaces) {
+        Node n;
+        n.rect = rect;
+        n.firstElement = static_cast<uint32_t>(elements.size());
+        n.firstController = static_cast<uint32_t>(controllers.size());
+        others.clear();
+        bool group = false;
+        for (auto& cp : rect->gameObject()->components()) {
+            Component* c = cp.get();
+            Casts k = CastsOf(c);
+            if (!k.role || !Live(c)) continue;
+            char* base = reinterpret_cast<char*>(c);
+            if (k.role & kLayoutElement) elements.push_back(reinterpret_cast<ILayoutElement*>(base + k.element));
+            if (k.role & kLayoutController) {
+                auto* ctl = reinterpret_cast<ILayoutController*>(base + k.controller);
+                if (k.role & kLayoutSelfController) controllers.push_back(ctl);
+                else others.push_back(ctl);
+            }
+            group = group || (k.role & kLayoutGroup);
+        }
+        controllers.insert(controllers.end(), others.begin(), others.end());
+        n.elementCount = static_cast<uint32_t>(elements.size()) - n.firstElement;
+        n.controllerCount = static_cast<uint32_t>(controllers.size()) - n.firstController;
+        n.measured = parentMeasures && (group || n.elementCount > 0);
+        n.placed = parentPlaces && n.controllerCount > 0;
+        nodes.push_back(n);
+    }
+
+    void Read(RectTransform* root) {
+        nodes.clear();
+        elements.clear();
+        controllers.clear();
+        Add(root, true, true);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            Node n = nodes[i];
+            if (!n.measured && !n.placed) continue;
+            for (Transform* child : n.rect->transform()->children())
+                if (RectTransform* r = ChildRect(child)) Add(r, n.measured, n.placed);
+        }
+    }
+
+    // Children before parents.
+    template <class F>
+    void Measure(F&& action) {
+        for (size_t i = nodes.size(); i-- > 0;) {
+            const Node& n = nodes[i];
+            if (!n.measured) continue;
+            for (uint32_t k = 0; k < n.elementCount; ++k) action(elements[n.firstElement + k]);
+        }
+    }
+    // Parents before children.
+    template <class F>
+    void Place(F&& action) {
+        for (const Node& n : nodes) {
+            if (!n.placed) continue;
+            for (uint32_t k = 0; k < n.controllerCount; ++k) action(controllers[n.firstController + k]);
+        }
+    }
+};
 
 float Property(RectTransform* rect, float fallback, float (ILayoutElement::*get)() const) {
     if (!rect) return fallback;
     float value = fallback;
     int best = std::numeric_limits<int>::min();
     ForEachWithRole(rect->gameObject(), kLayoutElement, [&](Component* c) {
-        auto* e = dynamic_cast<ILayoutElement*>(c);
+        ILayoutElement* e = AsLayoutElement(c);
         int prio = e->layoutPriority();
         if (prio < best) return;
         float v = (e->*get)();
@@ -92,19 +190,48 @@ float Property(RectTransform* rect, float fallback, float (ILayoutElement::*get)
 
 }  // namespace
 
-uint8_t LayoutRoleOf(Component* c) {
-    static std::unordered_map<std::type_index, uint8_t> cache;
-    std::type_index key(typeid(*c));
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    uint8_t r = 0;
-    if (dynamic_cast<ILayoutElement*>(c)) r |= kLayoutElement;
-    if (dynamic_cast<ILayoutController*>(c)) r |= kLayoutController;
-    if (dynamic_cast<ILayoutSelfController*>(c)) r |= kLayoutSelfController;
-    if (dynamic_cast<ILayoutGroup*>(c)) r |= kLayoutGroup;
-    if (dynamic_cast<ILayoutIgnorer*>(c)) r |= kLayoutIgnorer;
-    cache.emplace(key, r);
-    return r;
+namespace {
+
+template <class I>
+I* At(Component* c, uint8_t role, std::ptrdiff_t Casts::*off) {
+    Casts k = CastsOf(c);
+    return (k.role & role) ? reinterpret_cast<I*>(reinterpret_cast<char*>(c) + k.*off) : nullptr;
+}
+
+}  // namespace
+
+uint8_t LayoutRoleOf(Component* c) { return CastsOf(c).role; }
+ILayoutElement* AsLayoutElement(Component* c) { return At<ILayoutElement>(c, kLayoutElement, &Casts::element); }
+ILayoutController* AsLayoutController(Component* c) {
+    return At<ILayoutController>(c, kLayoutController, &Casts::controller);
+}
+ILayoutIgnorer* AsLayoutIgnorer(Component* c) { return At<ILayoutIgnorer>(c, kLayoutIgnorer, &Casts::ignorer); }
+
+void LayoutUtility::GetSizes(RectTransform* rect, int axis, float& min, float& preferred, float& flexible) {
+    min = 0;
+    preferred = 0;
+    flexible = 0;
+    if (!rect) return;
+    int best[3] = {std::numeric_limits<int>::min(), std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+    float* out[3] = {&min, &preferred, &flexible};
+    for (auto& cp : rect->gameObject()->components()) {
+        Component* c = cp.get();
+        ILayoutElement* e = AsLayoutElement(c);
+        if (!e || !Live(c)) continue;
+        int prio = e->layoutPriority();
+        float v[3] = {axis == 0 ? e->minWidth() : e->minHeight(), axis == 0 ? e->preferredWidth() : e->preferredHeight(),
+                      axis == 0 ? e->flexibleWidth() : e->flexibleHeight()};
+        for (int k = 0; k < 3; ++k) {
+            if (prio < best[k] || v[k] < 0) continue;
+            if (prio > best[k]) {
+                *out[k] = v[k];
+                best[k] = prio;
+            } else if (v[k] > *out[k]) {
+                *out[k] = v[k];
+            }
+        }
+    }
+    preferred = std::max(min, preferred);
 }
 
 float LayoutUtility::GetMinSize(RectTransform* r, int axis) {
@@ -123,7 +250,7 @@ float LayoutUtility::GetFlexibleSize(RectTransform* r, int axis) {
 
 bool LayoutUtility::IgnoresLayout(const GameObject* go) {
     bool ignore = false;
-    ForEachWithRole(go, kLayoutIgnorer, [&](Component* c) { ignore = ignore || dynamic_cast<ILayoutIgnorer*>(c)->ignoreLayout(); });
+    ForEachWithRole(go, kLayoutIgnorer, [&](Component* c) { ignore = ignore || AsLayoutIgnorer(c)->ignoreLayout(); });
     return ignore;
 }
 
@@ -139,10 +266,18 @@ RectTransform* LayoutRebuilder::LayoutRoot(RectTransform* rect) {
 
 void LayoutRebuilder::Rebuild(RectTransform* root) {
     if (!root || !root->gameObject()->activeInHierarchy()) return;
-    Calculate(root, [](ILayoutElement* e) { e->CalculateLayoutInputHorizontal(); });
-    Control(root, [](ILayoutController* c) { c->SetLayoutHorizontal(); });
-    Calculate(root, [](ILayoutElement* e) { e->CalculateLayoutInputVertical(); });
-    Control(root, [](ILayoutController* c) { c->SetLayoutVertical(); });
+    // One tree per nesting level: a controller may rebuild another layout.
+    static std::vector<std::unique_ptr<Tree>> pool;
+    static size_t depth = 0;
+    if (pool.size() <= depth) pool.push_back(std::make_unique<Tree>());
+    Tree& tree = *pool[depth];
+    ++depth;
+    tree.Read(root);
+    tree.Measure([](ILayoutElement* e) { e->CalculateLayoutInputHorizontal(); });
+    tree.Place([](ILayoutController* c) { c->SetLayoutHorizontal(); });
+    tree.Measure([](ILayoutElement* e) { e->CalculateLayoutInputVertical(); });
+    tree.Place([](ILayoutController* c) { c->SetLayoutVertical(); });
+    --depth;
 }
 
 void LayoutRebuilder::ForceRebuildLayoutImmediate(RectTransform* rect) { Rebuild(LayoutRoot(rect)); }

@@ -40,6 +40,8 @@ public:
     static float GetMinSize(RectTransform* rect, int axis);
     static float GetPreferredSize(RectTransform* rect, int axis);
     static float GetFlexibleSize(RectTransform* rect, int axis);
+    // All three in one pass over the object's elements (preferred at least min).
+    static void GetSizes(RectTransform* rect, int axis, float& min, float& preferred, float& flexible);
     static float GetMinWidth(RectTransform* r) { return GetMinSize(r, 0); }
     static float GetMinHeight(RectTransform* r) { return GetMinSize(r, 1); }
     static float GetPreferredWidth(RectTransform* r) { return GetPreferredSize(r, 0); }

@@ -16,4 +16,13 @@ enum LayoutRole : uint8_t {
 
 uint8_t LayoutRoleOf(Component* c);
 
+class ILayoutElement;
+class ILayoutController;
+class ILayoutIgnorer;
+// The interfaces of a component without a dynamic_cast each time (the offsets
+// are found once per class); null when it does not implement them.
+ILayoutElement* AsLayoutElement(Component* c);
+ILayoutController* AsLayoutController(Component* c);
+ILayoutIgnorer* AsLayoutIgnorer(Component* c);
+
 }  // namespace mv
