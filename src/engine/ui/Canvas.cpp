@@ -350,6 +350,7 @@ void Canvas::DriveRoot() {
 
 void Canvas::Gather() {
     entries_.clear();
+    hitBoxes_.clear();
     int depth = 0;
     auto walk = [&](auto& self, GameObject* go, WalkState st, bool isRoot) -> void {
         if (!go->activeSelf() || go->IsDestroying()) return;
@@ -408,6 +409,7 @@ void Canvas::Gather() {
             graphic->depth_ = e.depth;
             graphic->gatheredBy_ = this;
             graphic->entryIndex_ = static_cast<int>(entries_.size());
+            if (e.raycastable) hitBoxes_.push_back({e.screenRect, graphic->entryIndex_});
             entries_.push_back(e);
         }
         if ((mask || rectMask) && rt) {

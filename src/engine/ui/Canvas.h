@@ -73,6 +73,13 @@ public:
 
     // The graphics gathered in the last Layout phase (sorting canvases only).
     const std::vector<Entry>& entries() const { return entries_; }
+    // The screen rectangles of the entries that take hits, packed for the hit
+    // test (the entry's index beside each).
+    struct HitBox {
+        Rect rect;
+        int entry = 0;
+    };
+    const std::vector<HitBox>& hitBoxes() const { return hitBoxes_; }
 
     // Screen pixels of a world point for this canvas (overlay: x and y as they are).
     Vector2 WorldToScreen(Vector3 world) const;
@@ -106,6 +113,7 @@ private:
     float scaleFactor_ = 1;
     int renderOrder_ = 0;
     std::vector<Entry> entries_;
+    std::vector<HitBox> hitBoxes_;
 };
 
 }  // namespace mv

@@ -28,18 +28,23 @@ void GraphicRaycaster::Declare(TypeBuilder<GraphicRaycaster>& t) {
 }
 
 Canvas* GraphicRaycaster::canvas() const {
+    if (Canvas* c = canvas_.Get()) return c;
     Canvas* c = Canvas::Find(gameObject());
     return c ? c->sortingCanvas() : nullptr;
 }
 
-int GraphicRaycaster::sortOrderPriority() const {
-    Canvas* c = canvas();
-    return c && c->IsOverlay() ? c->sortingOrder : INT_MIN;
+void GraphicRaycaster::Refresh() {
+    Canvas* c = Canvas::Find(gameObject());
+    c = c ? c->sortingCanvas() : nullptr;
+    canvas_ = c;
+    bool overlay = c && c->IsOverlay();
+    sortOrder_ = overlay ? c->sortingOrder : INT_MIN;
+    renderOrder_ = overlay ? c->renderOrder() : INT_MIN;
 }
 
-int GraphicRaycaster::renderOrderPriority() const {
-    Canvas* c = canvas();
-    return c && c->IsOverlay() ? c->renderOrder() : INT_MIN;
+void GraphicRaycaster::OnEnable() {
+    BaseRaycaster::OnEnable();
+    Refresh();
 }
 
 void GraphicRaycaster::Raycast(const PointerEventData& data, std::vector<RaycastResult>& results) {
@@ -51,8 +56,9 @@ void GraphicRaycaster::Raycast(Vector2 p, std::vector<RaycastResult>& results) {
     if (!c) return;
     size_t first = results.size();
     const auto& entries = c->entries();
-    for (const Canvas::Entry& e : entries) {
-        if (!e.raycastable || !e.screenRect.Contains(p)) continue;
+    for (const Canvas::HitBox& box : c->hitBoxes()) {
+        if (!box.rect.Contains(p)) continue;
+        const Canvas::Entry& e = entries[static_cast<size_t>(box.entry)];
         if (!e.axisAligned && !InQuad(p, e.quad)) continue;
         if (e.clipped && !e.clipRect.Contains(p)) continue;
         Graphic* g = e.graphic;

@@ -19,9 +19,17 @@ public:
     void Raycast(const PointerEventData& eventData, std::vector<RaycastResult>& results) override;
     // The graphics under a screen point, topmost first.
     void Raycast(Vector2 screenPoint, std::vector<RaycastResult>& results);
-    int sortOrderPriority() const override;
-    int renderOrderPriority() const override;
+    int sortOrderPriority() const override { return sortOrder_; }
+    int renderOrderPriority() const override { return renderOrder_; }
     Canvas* canvas() const;
+    // Takes up its canvas and its priorities (each Layout phase, after the
+    // canvases gathered), so a hit test looks nothing up.
+    void Refresh();
+    void OnEnable() override;
+
+private:
+    Handle<Canvas> canvas_;
+    int sortOrder_ = INT_MIN, renderOrder_ = INT_MIN;
 };
 
 }  // namespace mv

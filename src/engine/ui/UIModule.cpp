@@ -6,6 +6,7 @@
 #include "engine/input/Input.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/GraphicRaycaster.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/events/EventSystem.h"
 #include "engine/ui/layout/LayoutRebuilder.h"
@@ -42,6 +43,8 @@ void UIModule::RunLayout() {
         c->renderOrder_ = order++;
         c->Gather();
     }
+    for (BaseRaycaster* r : reg.raycasters)
+        if (auto* g = dynamic_cast<GraphicRaycaster*>(r)) g->Refresh();
 }
 
 void UIModule::Install() {

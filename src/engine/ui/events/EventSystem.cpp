@@ -170,10 +170,10 @@ bool EventSystem::RaycastComparer(const RaycastResult& a, const RaycastResult& b
 
 std::vector<RaycastResult> EventSystem::RaycastAll(const PointerEventData& data) {
     std::vector<RaycastResult> out;
-    std::vector<BaseRaycaster*> casters = UIRegistry::Get().raycasters;
-    for (BaseRaycaster* r : casters)
+    // Raycasters do not come and go while they cast: no copy of the list.
+    for (BaseRaycaster* r : UIRegistry::Get().raycasters)
         if (r->isActiveAndEnabled()) r->Raycast(data, out);
-    std::stable_sort(out.begin(), out.end(), RaycastComparer);
+    if (out.size() > 1) std::stable_sort(out.begin(), out.end(), RaycastComparer);
     return out;
 }
 
