@@ -2,6 +2,7 @@
 // One font at one pixel size: the FreeType face and the HarfBuzz font over it,
 // with the metrics line layout needs. Internal to the text layout.
 #include <cstdint>
+#include <vector>
 
 typedef struct FT_FaceRec_* FT_Face;
 typedef struct hb_font_t hb_font_t;
@@ -9,6 +10,12 @@ typedef struct hb_font_t hb_font_t;
 namespace mv {
 
 struct FontFace {
+    // Where the glyph atlas keeps each glyph's image, per style (bold, italic
+    // bits): pages of 256 glyph ids, -1 for not yet rasterised; valid for the
+    // atlas generation `atlasGeneration`.
+    std::vector<std::vector<int32_t>> atlasIndex[4];
+    uint64_t atlasGeneration = 0;
+
     FT_Face face = nullptr;
     hb_font_t* hb = nullptr;
     int pixelSize = 0;

@@ -74,9 +74,29 @@ bool GlyphAtlas::Place(int w, int h, int& x, int& y) {
 
 const GlyphImage& GlyphAtlas::Glyph(FontFace& face, uint32_t glyphId, bool bold, bool italic) {
     Texture* tex = texture();
-    uint64_t key = (static_cast<uint64_t>(face.serial) << 34) | (static_cast<uint64_t>(glyphId) << 2) |
-                   (bold ? 1u : 0u) | (italic ? 2u : 0u);
-    if (auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
+    // The face's own index of this atlas generation: two array reads per glyph.
+    if (face.atlasGeneration != generation_) {
+        for (auto& pages : face.atlasIndex) pages.clear();
+        face.atlasGeneration = generation_;
+    }
+    auto& pages = face.atlasIndex[(bold ? 1 : 0) | (italic ? 2 : 0)];
+    size_t page = glyphId >> 8, slot = glyphId & 0xFF;
+    if (page >= pages.size()) pages.resize(page + 1);
+    if (pages[page].empty()) pages[page].assign(256, -1);
+    if (int32_t at = pages[page][slot]; at >= 0) return glyphs_[static_cast<size_t>(at)];
+    auto remember = [&](const GlyphImage& g) -> const GlyphImage& {
+        // A Clear while rasterising started a new generation: index afresh.
+        if (face.atlasGeneration != generation_) {
+            for (auto& p : face.atlasIndex) p.clear();
+            face.atlasGeneration = generation_;
+        }
+        auto& pg = face.atlasIndex[(bold ? 1 : 0) | (italic ? 2 : 0)];
+        if (page >= pg.size()) pg.resize(page + 1);
+        if (pg[page].empty()) pg[page].assign(256, -1);
+        pg[page][slot] = static_cast<int32_t>(glyphs_.size());
+        glyphs_.push_back(g);
+        return glyphs_.back();
+    };
     GlyphImage img;
     if (FT_Load_Glyph(face.face, glyphId, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING) == 0) {
         FT_GlyphSlot slot = face.face->glyph;
@@ -92,7 +112,7 @@ const GlyphImage& GlyphAtlas::Glyph(FontFace& face, uint32_t glyphId, bool bold,
                 if (!Place(w, h, x, y)) {
                     // Full: start over; text laid out before lays itself out again.
                     Clear();
-                    if (!Place(w, h, x, y)) return glyphs_[key] = img;
+                    if (!Place(w, h, x, y)) return remember(img);
                 }
                 // The texture's own buffer, written in place: a glyph is hundreds of
                 // texels and SetPixel converts each from floats.
@@ -113,7 +133,7 @@ const GlyphImage& GlyphAtlas::Glyph(FontFace& face, uint32_t glyphId, bool bold,
             }
         }
     }
-    return glyphs_[key] = img;
+    return remember(img);
 }
 
 }  // namespace mv

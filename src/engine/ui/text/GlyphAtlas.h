@@ -4,7 +4,7 @@
 // shelves; when the texture is full it is cleared and its generation grows, and
 // text laid out for an older generation lays itself out again. Main thread only.
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 #include "engine/core/Object.h"
 #include "engine/math/Math.h"
@@ -41,7 +41,7 @@ private:
     Handle<Texture> texture_;
     uint64_t generation_ = 1;
     int shelfX_ = 1, shelfY_ = 1, shelfH_ = 0;
-    std::unordered_map<uint64_t, GlyphImage> glyphs_;
+    std::vector<GlyphImage> glyphs_;
 };
 
 }  // namespace mv

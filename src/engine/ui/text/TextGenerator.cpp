@@ -22,8 +22,12 @@ namespace {
 
 struct Shaped {
     uint32_t glyph = 0;
-    size_t cluster = 0;
+    uint32_t cluster = 0;
     float advance = 0, dx = 0, dy = 0;
+    uint32_t style = 0;  // index into Work::styles
+};
+
+struct ShapedStyle {
     FontFace* face = nullptr;
     bool bold = false, italic = false;
     Color color;
@@ -42,12 +46,22 @@ icu::BreakIterator* LineBreaker() {
 
 bool IsSpace(char32_t c) { return c == U' ' || c == U'\t' || c == 0x3000 || c == 0xA0; }
 
-hb_script_t ScriptOf(char32_t c) { return hb_unicode_script(hb_unicode_funcs_get_default(), c); }
+// The common blocks answered at once; the rest asks HarfBuzz.
+hb_script_t ScriptOf(char32_t c) {
+    if (c < 0x80) {
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        return letter ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON;
+    }
+    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF)) return HB_SCRIPT_HAN;
+    if ((c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20)) return HB_SCRIPT_COMMON;
+    return hb_unicode_script(hb_unicode_funcs_get_default(), c);
+}
 
 bool Weak(hb_script_t s) { return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN; }
 
 struct Work {
     RichText rich;
+    std::vector<ShapedStyle> styles;
     std::vector<Shaped> glyphs;
     std::vector<float> advance;        // per code point
     std::vector<FontFace*> faceOf;     // per code point
@@ -58,6 +72,8 @@ struct Work {
 void Shape(Work& w, const TextSettings& s, Font* font, float scale) {
     const std::u32string& t = w.rich.text;
     w.glyphs.clear();
+    w.glyphs.reserve(t.size());
+    w.styles.clear();
     w.advance.assign(t.size(), 0);
     w.faceOf.assign(t.size(), nullptr);
     static hb_buffer_t* buf = hb_buffer_create();
@@ -69,6 +85,8 @@ void Shape(Work& w, const TextSettings& s, Font* font, float scale) {
         if (!face) continue;
         Color color = run.style.color ? *run.style.color : s.color;
         bool bold = baseBold || run.style.bold, italic = baseItalic || run.style.italic;
+        auto styleIndex = static_cast<uint32_t>(w.styles.size());
+        w.styles.push_back({face, bold, italic, color});
         // Split where the script changes between strong scripts.
         size_t a = run.start;
         while (a < run.end) {
@@ -95,16 +113,9 @@ void Shape(Work& w, const TextSettings& s, Font* font, float scale) {
                 hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
                 hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
                 for (unsigned g = 0; g < n; ++g) {
-                    Shaped sh;
-                    sh.glyph = info[g].codepoint;
-                    sh.cluster = info[g].cluster;
-                    sh.advance = static_cast<float>(pos[g].x_advance) / 64.0f;
-                    sh.dx = static_cast<float>(pos[g].x_offset) / 64.0f;
-                    sh.dy = static_cast<float>(pos[g].y_offset) / 64.0f;
-                    sh.face = face;
-                    sh.bold = bold;
-                    sh.italic = italic;
-                    sh.color = color;
+                    Shaped sh{info[g].codepoint, info[g].cluster, static_cast<float>(pos[g].x_advance) / 64.0f,
+                              static_cast<float>(pos[g].x_offset) / 64.0f, static_cast<float>(pos[g].y_offset) / 64.0f,
+                              styleIndex};
                     if (sh.cluster < w.advance.size()) w.advance[sh.cluster] += sh.advance;
                     w.glyphs.push_back(sh);
                 }
@@ -119,18 +130,39 @@ void FindBreaks(Work& w) {
     w.breakBefore.assign(t.size() + 1, 0);
     icu::BreakIterator* it = LineBreaker();
     if (!it || t.empty()) return;
-    // ICU walks UTF-16; map its offsets back to code points.
-    icu::UnicodeString u;
-    std::vector<size_t> cpAt;
-    cpAt.reserve(t.size() + 1);
-    for (size_t i = 0; i < t.size(); ++i) {
-        u.append(static_cast<UChar32>(t[i]));
-        while (cpAt.size() < static_cast<size_t>(u.length())) cpAt.push_back(i);
+    // ICU walks UTF-16; offsets map back to code points (one to one without
+    // characters past the BMP).
+    static std::u16string u16;
+    static std::vector<uint32_t> cpAt;
+    u16.clear();
+    bool astral = false;
+    for (char32_t c : t) {
+        if (c >= 0x10000) {
+            astral = true;
+            c -= 0x10000;
+            u16.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            u16.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            u16.push_back(static_cast<char16_t>(c));
+        }
     }
-    cpAt.push_back(t.size());
+    if (astral) {
+        cpAt.clear();
+        for (size_t i = 0; i < t.size(); ++i) {
+            cpAt.push_back(static_cast<uint32_t>(i));
+            if (t[i] >= 0x10000) cpAt.push_back(static_cast<uint32_t>(i));
+        }
+        cpAt.push_back(static_cast<uint32_t>(t.size()));
+    }
+    // A read-only alias of the buffer: no copy.
+    icu::UnicodeString u(false, reinterpret_cast<const UChar*>(u16.data()), static_cast<int32_t>(u16.size()));
     it->setText(u);
-    for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next())
-        if (p > 0 && static_cast<size_t>(p) < cpAt.size()) w.breakBefore[cpAt[static_cast<size_t>(p)]] = 1;
+    for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) {
+        if (p <= 0) continue;
+        size_t cp = astral ? (static_cast<size_t>(p) < cpAt.size() ? cpAt[static_cast<size_t>(p)] : t.size())
+                           : static_cast<size_t>(p);
+        if (cp < w.breakBefore.size()) w.breakBefore[cp] = 1;
+    }
 }
 
 struct Metrics {
@@ -177,11 +209,22 @@ TextLayout Build(std::string_view text, const TextSettings& s, int size, bool me
     TextLayout out;
     out.fontSizeUsed = size;
     Font* font = s.font ? s.font : Font::Default();
-    Work w;
+    // The scratch arrays keep their room between layouts (one at a time).
+    static Work shared;
+    static bool busy = false;
+    Work local;
+    Work& w = busy ? local : shared;
+    struct Busy {
+        bool& flag;
+        bool was;
+        ~Busy() { flag = was; }
+    } guard{busy, busy};
+    busy = true;
     w.rich = RichText::Parse(text, s.richText);
     out.text = w.rich.text;
     for (const auto& l : w.rich.links) out.links.push_back({l.id, l.start, l.end});
     out.characters.assign(out.text.size(), {});
+    out.glyphs.reserve(out.text.size());
     if (!font) return out;
     float scale = s.fontSize > 0 ? static_cast<float>(size) / static_cast<float>(s.fontSize) : 1.0f;
     Shape(w, s, font, scale);
@@ -246,11 +289,12 @@ TextLayout Build(std::string_view text, const TextSettings& s, int size, bool me
             pen = ch.x;
             lastCluster = g.cluster;
         }
-        const GlyphImage& img = atlas.Glyph(*g.face, g.glyph, g.bold, g.italic);
+        const ShapedStyle& st = w.styles[g.style];
+        const GlyphImage& img = atlas.Glyph(*st.face, g.glyph, st.bold, st.italic);
         if (!img.empty) {
             float baseline = kept[static_cast<size_t>(ch.line)].baseline;
             float x0 = pen + g.dx + img.left, y1 = baseline + g.dy + img.top;
-            out.glyphs.push_back({g.cluster, {x0, y1 - img.height, img.width, img.height}, img.uv, g.color});
+            out.glyphs.push_back({g.cluster, {x0, y1 - img.height, img.width, img.height}, img.uv, st.color});
         }
         pen += g.advance;
     }
