@@ -69,8 +69,15 @@ void LayoutGroup::OnDisable() { LayoutRebuilder::RemoveController(this); }
 
 RectTransform* LayoutGroup::rect() const { return RectTransform::Of(gameObject()); }
 
+void LayoutGroup::ChildLayoutSizes(size_t i, int axis, float& min, float& preferred, float& flexible) const {
+    auto [first, count] = childElementRange_[i];
+    LayoutUtility::SizesOf(childElements_.data() + first, count, axis, min, preferred, flexible);
+}
+
 void LayoutGroup::CollectChildren() {
     children_.clear();
+    childElements_.clear();
+    childElementRange_.clear();
     bool live = gameObject()->activeInHierarchy();
     const TypeInfo* rectType = TypeRegistry::Of<RectTransform>();
     for (Transform* child : transform()->children()) {
@@ -80,15 +87,25 @@ void LayoutGroup::CollectChildren() {
         // asks to be left out.
         RectTransform* r = nullptr;
         bool ignored = false;
+        auto first = static_cast<uint32_t>(childElements_.size());
         for (auto& cp : go->components()) {
             Component* c = cp.get();
             if (c->IsDestroying()) continue;
             if (!r && c->Type() == rectType) r = static_cast<RectTransform*>(c);
-            if (ILayoutIgnorer* ig = AsLayoutIgnorer(c); ig && c->enabled() && ig->ignoreLayout()) ignored = true;
+            if (!c->enabled()) continue;
+            ILayoutElement* e;
+            ILayoutIgnorer* ig;
+            AsElementAndIgnorer(c, e, ig);
+            if (ig && ig->ignoreLayout()) ignored = true;
+            if (e) childElements_.push_back(e);
         }
         if (!r) r = RectTransform::Of(go);
-        if (!r || ignored) continue;
+        if (!r || ignored) {
+            childElements_.resize(first);
+            continue;
+        }
         children_.push_back(r);
+        childElementRange_.emplace_back(first, static_cast<uint32_t>(childElements_.size()) - first);
     }
 }
 
@@ -142,14 +159,14 @@ void HorizontalOrVerticalLayoutGroup::Declare(TypeBuilder<HorizontalOrVerticalLa
         .Field("reverseArrangement", &HorizontalOrVerticalLayoutGroup::reverseArrangement);
 }
 
-void HorizontalOrVerticalLayoutGroup::ChildSizes(RectTransform* child, int axis, bool control, bool forceExpand,
+void HorizontalOrVerticalLayoutGroup::ChildSizes(size_t i, int axis, bool control, bool forceExpand,
                                                  ChildSize& out) const {
     if (!control) {
-        out.min = At(child->sizeDelta, axis);
+        out.min = At(children_[i]->sizeDelta, axis);
         out.preferred = out.min;
         out.flexible = 0;
     } else {
-        LayoutUtility::GetSizes(child, axis, out.min, out.preferred, out.flexible);
+        ChildLayoutSizes(i, axis, out.min, out.preferred, out.flexible);
     }
     if (forceExpand) out.flexible = std::max(out.flexible, 1.0f);
 }
@@ -165,7 +182,7 @@ void HorizontalOrVerticalLayoutGroup::CalcAlongAxis(int axis, bool isVertical) {
     sizes.resize(children_.size());
     for (size_t i = 0; i < children_.size(); ++i) {
         RectTransform* child = children_[i];
-        ChildSizes(child, axis, control, expand, sizes[i]);
+        ChildSizes(i, axis, control, expand, sizes[i]);
         float min = sizes[i].min, pref = sizes[i].preferred, flex = sizes[i].flexible;
         if (useScale) {
             float s = ScaleAt(child, axis);
@@ -206,7 +223,7 @@ void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(int axis, bool isVert
     if (sizes.size() != n) {
         // Placed without being measured first: measure now.
         sizes.resize(n);
-        for (size_t i = 0; i < n; ++i) ChildSizes(children_[i], axis, control, expand, sizes[i]);
+        for (size_t i = 0; i < n; ++i) ChildSizes(i, axis, control, expand, sizes[i]);
     }
 
     if (alongOther) {

@@ -55,6 +55,10 @@ protected:
     void CollectChildren();
 
     std::vector<RectTransform*> children_;
+    // Each child's enabled layout elements, found as the children are collected.
+    std::vector<ILayoutElement*> childElements_;
+    std::vector<std::pair<uint32_t, uint32_t>> childElementRange_;
+    void ChildLayoutSizes(size_t i, int axis, float& min, float& preferred, float& flexible) const;
     float totalMin_[2] = {0, 0}, totalPreferred_[2] = {0, 0}, totalFlexible_[2] = {0, 0};
 };
 
@@ -80,7 +84,7 @@ private:
         float min = 0, preferred = 0, flexible = 0;
     };
     // Measured once per axis in CalcAlongAxis, used again to place the children.
-    void ChildSizes(RectTransform* child, int axis, bool control, bool forceExpand, ChildSize& out) const;
+    void ChildSizes(size_t i, int axis, bool control, bool forceExpand, ChildSize& out) const;
     std::vector<ChildSize> sizes_[2];
 };
 

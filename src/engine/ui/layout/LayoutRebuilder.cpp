@@ -206,18 +206,22 @@ ILayoutController* AsLayoutController(Component* c) {
     return At<ILayoutController>(c, kLayoutController, &Casts::controller);
 }
 ILayoutIgnorer* AsLayoutIgnorer(Component* c) { return At<ILayoutIgnorer>(c, kLayoutIgnorer, &Casts::ignorer); }
+void AsElementAndIgnorer(Component* c, ILayoutElement*& element, ILayoutIgnorer*& ignorer) {
+    Casts k = CastsOf(c);
+    char* base = reinterpret_cast<char*>(c);
+    element = (k.role & kLayoutElement) ? reinterpret_cast<ILayoutElement*>(base + k.element) : nullptr;
+    ignorer = (k.role & kLayoutIgnorer) ? reinterpret_cast<ILayoutIgnorer*>(base + k.ignorer) : nullptr;
+}
 
-void LayoutUtility::GetSizes(RectTransform* rect, int axis, float& min, float& preferred, float& flexible) {
+void LayoutUtility::SizesOf(ILayoutElement* const* elements, size_t count, int axis, float& min, float& preferred,
+                            float& flexible) {
     min = 0;
     preferred = 0;
     flexible = 0;
-    if (!rect) return;
     int best[3] = {std::numeric_limits<int>::min(), std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
     float* out[3] = {&min, &preferred, &flexible};
-    for (auto& cp : rect->gameObject()->components()) {
-        Component* c = cp.get();
-        ILayoutElement* e = AsLayoutElement(c);
-        if (!e || !Live(c)) continue;
+    for (size_t i = 0; i < count; ++i) {
+        ILayoutElement* e = elements[i];
         int prio = e->layoutPriority();
         float v[3] = {axis == 0 ? e->minWidth() : e->minHeight(), axis == 0 ? e->preferredWidth() : e->preferredHeight(),
                       axis == 0 ? e->flexibleWidth() : e->flexibleHeight()};
@@ -232,6 +236,18 @@ void LayoutUtility::GetSizes(RectTransform* rect, int axis, float& min, float& p
         }
     }
     preferred = std::max(min, preferred);
+}
+
+void LayoutUtility::GetSizes(RectTransform* rect, int axis, float& min, float& preferred, float& flexible) {
+    ILayoutElement* found[16];
+    size_t n = 0;
+    if (rect)
+        for (auto& cp : rect->gameObject()->components()) {
+            Component* c = cp.get();
+            ILayoutElement* e = AsLayoutElement(c);
+            if (e && Live(c) && n < 16) found[n++] = e;
+        }
+    SizesOf(found, n, axis, min, preferred, flexible);
 }
 
 float LayoutUtility::GetMinSize(RectTransform* r, int axis) {

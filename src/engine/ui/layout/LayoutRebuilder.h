@@ -6,12 +6,14 @@
 // SetLayout, parents before children (self controllers first on each object).
 // The Layout phase rebuilds every root once per frame, before the canvases
 // gather and draw; ForceRebuildLayoutImmediate rebuilds one at once.
+#include <cstddef>
 #include <vector>
 
 namespace mv {
 
 class Component;
 class GameObject;
+class ILayoutElement;
 class RectTransform;
 
 class LayoutRebuilder {
@@ -42,6 +44,9 @@ public:
     static float GetFlexibleSize(RectTransform* rect, int axis);
     // All three in one pass over the object's elements (preferred at least min).
     static void GetSizes(RectTransform* rect, int axis, float& min, float& preferred, float& flexible);
+    // The same over elements already found.
+    static void SizesOf(ILayoutElement* const* elements, size_t count, int axis, float& min, float& preferred,
+                        float& flexible);
     static float GetMinWidth(RectTransform* r) { return GetMinSize(r, 0); }
     static float GetMinHeight(RectTransform* r) { return GetMinSize(r, 1); }
     static float GetPreferredWidth(RectTransform* r) { return GetPreferredSize(r, 0); }

@@ -24,5 +24,7 @@ class ILayoutIgnorer;
 ILayoutElement* AsLayoutElement(Component* c);
 ILayoutController* AsLayoutController(Component* c);
 ILayoutIgnorer* AsLayoutIgnorer(Component* c);
+// Both at once (one look-up).
+void AsElementAndIgnorer(Component* c, ILayoutElement*& element, ILayoutIgnorer*& ignorer);
 
 }  // namespace mv
