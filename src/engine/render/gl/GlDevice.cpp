@@ -473,7 +473,9 @@ struct GlDevice::Impl {
         if (display != EGL_NO_DISPLAY) {
             eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
-            eglTerminate(display);
+            // The display stays initialised: terminating it unloads the driver,
+            // whose few lasting allocations would then lose their names for the
+            // leak checker's suppressions (tests/lsan-mesa.supp).
             display = EGL_NO_DISPLAY;
         }
         if (window) {
