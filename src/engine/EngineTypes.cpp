@@ -11,6 +11,7 @@ namespace mv {
 void RegisterEngineTypes() {
     RegisterCoreTypes();
     RegisterSceneTypes();
+    TypeRegistry::Register<Touch>();
     TypeRegistry::Register<Input>();
     TypeRegistry::Register<script::KeyCode>();
     RegisterRenderTypes();

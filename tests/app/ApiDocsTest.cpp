@@ -63,7 +63,7 @@ TEST(ApiDocsTest, DISABLED_EveryBoundMemberIsDocumentedAndNothingElse) {
     std::map<std::string, std::set<std::string>> documented;
     std::string line, section;
     int sectionLevel = 0;
-    const std::regex heading(R"(^(#+) .*`([A-Za-z_.]+)`)");
+    const std::regex heading(R"(^(#+) .*`([A-Za-z0-9_.]+)`)");
     while (std::getline(in, line)) {
         if (line.rfind("#", 0) == 0) {
             int level = static_cast<int>(line.find_first_not_of('#'));

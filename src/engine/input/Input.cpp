@@ -253,11 +253,25 @@ void script::KeyCode::Declare(TypeBuilder<script::KeyCode>& t) {
     t.Constant("None", static_cast<int64_t>(0));
 }
 
+void Touch::Declare(TypeBuilder<Touch>& t) {
+    t.Module("Engine")
+        .Field("fingerId", &Touch::fingerId)
+        .Field("position", &Touch::position)
+        .Field("deltaPosition", &Touch::deltaPosition)
+        .Field("phase", &Touch::phase)
+        .Field("tapCount", &Touch::tapCount)
+        .Enum<TouchPhase>("TouchPhase", {{"Began", TouchPhase::Began}, {"Moved", TouchPhase::Moved},
+                                         {"Stationary", TouchPhase::Stationary}, {"Ended", TouchPhase::Ended},
+                                         {"Canceled", TouchPhase::Canceled}});
+}
+
 void Input::Declare(TypeBuilder<Input>& t) {
     t.Module("Engine")
         .StaticProperty("mousePosition", [] { return Vector3(Input::mousePosition()); })
         .StaticProperty("mouseScrollDelta", &Input::mouseScrollDelta)
         .StaticProperty("touchCount", &Input::touchCount)
+        .StaticProperty("touches", [] { return Input::touches(); })
+        .Static("GetTouch", &Input::GetTouch)
         .StaticProperty("anyKey", &Input::anyKey)
         .StaticProperty("anyKeyDown", &Input::anyKeyDown)
         .StaticProperty("inputString", [] { return Input::inputString(); })

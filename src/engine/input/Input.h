@@ -54,7 +54,14 @@ struct InputEvent {
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
 
+// One finger on the screen; a value record for scripts (`Engine.Input.GetTouch(0).phase`).
 struct Touch {
+    using Super = void;
+    static constexpr std::string_view kClassName = "Touch";
+    static constexpr bool kValueRecord = true;
+    static void Declare(TypeBuilder<Touch>& t);
+    friend bool operator==(const Touch&, const Touch&) = default;
+
     int fingerId = 0;
     Vector2 position;
     Vector2 deltaPosition;
