@@ -7,6 +7,7 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/GraphicRaycaster.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/Mask.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/ScrollRect.h"
@@ -66,6 +67,7 @@ void RegisterUITypes() {
     TypeRegistry::Register<Slider>();
     TypeRegistry::Register<Scrollbar>();
     TypeRegistry::Register<ScrollRect>();
+    TypeRegistry::Register<InputField>();
 }
 
 }  // namespace mv
