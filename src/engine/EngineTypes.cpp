@@ -2,6 +2,7 @@
 
 #include "engine/core/CoreTypes.h"
 #include "engine/input/Input.h"
+#include "engine/physics/PhysicsTypes.h"
 #include "engine/render/RenderTypeList.h"
 #include "engine/scene/SceneTypes.h"
 #include "engine/ui/UITypes.h"
@@ -15,6 +16,7 @@ void RegisterEngineTypes() {
     TypeRegistry::Register<Input>();
     TypeRegistry::Register<script::KeyCode>();
     RegisterRenderTypes();
+    RegisterPhysicsTypes();
     RegisterUITypes();
 }
 

@@ -18,6 +18,7 @@
 #include "engine/ui/events/BaseRaycaster.h"
 #include "engine/ui/events/EventData.h"
 #include "engine/ui/events/EventSystem.h"
+#include "engine/ui/events/Physics2DRaycaster.h"
 #include "engine/ui/layout/ContentSizeFitter.h"
 #include "engine/ui/layout/LayoutElement.h"
 #include "engine/ui/layout/LayoutGroup.h"
@@ -52,6 +53,7 @@ void RegisterUITypes() {
     TypeRegistry::Register<PointerEventData>();
     TypeRegistry::Register<BaseRaycaster>();
     TypeRegistry::Register<GraphicRaycaster>();
+    TypeRegistry::Register<Physics2DRaycaster>();
     TypeRegistry::Register<EventSystem>();
     TypeRegistry::Register<UIEvent>();
     TypeRegistry::Register<UIEventBool>();

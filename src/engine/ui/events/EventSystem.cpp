@@ -5,6 +5,7 @@
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 #include "engine/input/Input.h"
+#include "engine/render/SortingLayer.h"
 #include "engine/ui/UIModule.h"
 #include "engine/ui/events/BaseRaycaster.h"
 #include "engine/ui/events/ExecuteEvents.h"
@@ -161,7 +162,8 @@ bool EventSystem::RaycastComparer(const RaycastResult& a, const RaycastResult& b
         if (ma->renderOrderPriority() != mb->renderOrderPriority())
             return ma->renderOrderPriority() > mb->renderOrderPriority();
     }
-    if (a.sortingLayer != b.sortingLayer) return a.sortingLayer > b.sortingLayer;
+    if (a.sortingLayer != b.sortingLayer)
+        return SortingLayer::GetLayerValueFromID(a.sortingLayer) > SortingLayer::GetLayerValueFromID(b.sortingLayer);
     if (a.sortingOrder != b.sortingOrder) return a.sortingOrder > b.sortingOrder;
     if (a.depth != b.depth && ma == mb) return a.depth > b.depth;
     if (a.distance != b.distance) return a.distance < b.distance;
