@@ -205,8 +205,11 @@ PointerEventPtr EventSystem::Data(int id, bool create) {
     return d;
 }
 
-void EventSystem::EnterExit(const PointerEventPtr& data, GameObject* newEnter) {
-    GameObject* old = data->pointerEnter.Get();
+void EventSystem::EnterExit(const PointerEventPtr& data, GameObject* newEnterRaw) {
+    // Handlers may destroy what they are told about: every object is held as a
+    // handle, and chains are taken before any handler runs.
+    Handle<GameObject> newEnter(newEnterRaw);
+    Handle<GameObject> old = data->pointerEnter;
     if (!newEnter || !old) {
         auto hovered = data->hovered;
         for (auto& h : hovered)
@@ -217,18 +220,29 @@ void EventSystem::EnterExit(const PointerEventPtr& data, GameObject* newEnter) {
             return;
         }
     }
-    if (old == newEnter && old) return;
-    GameObject* root = CommonRoot(data->pointerEnter.Get(), newEnter);
-    if (GameObject* from = data->pointerEnter.Get()) {
-        for (Transform* t = from->transform(); t && t->gameObject() != root; t = t->parent()) {
-            ExecuteEvents::Execute<IPointerExitHandler>(t->gameObject(), data, &IPointerExitHandler::OnPointerExit);
-            std::erase(data->hovered, Handle<GameObject>(t->gameObject()));
-        }
+    if (old && old == newEnter) return;
+    auto chain = [](GameObject* from, GameObject* root) {
+        std::vector<Handle<GameObject>> out;
+        for (Transform* t = from ? from->transform() : nullptr; t && t->gameObject() != root; t = t->parent())
+            out.emplace_back(t->gameObject());
+        return out;
+    };
+    GameObject* root = CommonRoot(data->pointerEnter.Get(), newEnter.Get());
+    Handle<GameObject> rootHandle(root);
+    for (auto& h : chain(data->pointerEnter.Get(), root)) {
+        if (GameObject* go = h.Get()) ExecuteEvents::Execute<IPointerExitHandler>(go, data, &IPointerExitHandler::OnPointerExit);
+        std::erase(data->hovered, h);
+    }
+    if (!newEnter) {
+        data->pointerEnter = nullptr;
+        return;
     }
     data->pointerEnter = newEnter;
-    for (Transform* t = newEnter->transform(); t && t->gameObject() != root; t = t->parent()) {
-        ExecuteEvents::Execute<IPointerEnterHandler>(t->gameObject(), data, &IPointerEnterHandler::OnPointerEnter);
-        data->hovered.emplace_back(t->gameObject());
+    for (auto& h : chain(newEnter.Get(), rootHandle.Get())) {
+        if (GameObject* go = h.Get()) {
+            ExecuteEvents::Execute<IPointerEnterHandler>(go, data, &IPointerEnterHandler::OnPointerEnter);
+            data->hovered.push_back(h);
+        }
     }
 }
 
@@ -241,20 +255,20 @@ void EventSystem::Press(const PointerEventPtr& d, Vector2 pos) {
     d->delta = pos - d->position;
     d->position = pos;
     Raycast(*d);
-    GameObject* over = d->pointerCurrentRaycast.gameObject.Get();
+    Handle<GameObject> over = d->pointerCurrentRaycast.gameObject;
     // Hovering belongs to touches and the mouse's left-button pointer.
-    if (d->pointerId >= -1) EnterExit(d, over);
+    if (d->pointerId >= -1) EnterExit(d, over.Get());
     d->eligibleForClick = true;
     d->delta = {};
     d->dragging = false;
     d->useDragThreshold = true;
     d->pressPosition = pos;
     d->pointerPressRaycast = d->pointerCurrentRaycast;
-    DeselectIfSelectionChanged(over);
-    GameObject* pressed = ExecuteEvents::ExecuteHierarchy<IPointerDownHandler>(over, d, &IPointerDownHandler::OnPointerDown);
-    if (!pressed) pressed = ExecuteEvents::GetEventHandler<IPointerClickHandler>(over);
+    DeselectIfSelectionChanged(over.Get());
+    Handle<GameObject> pressed = ExecuteEvents::ExecuteHierarchy<IPointerDownHandler>(over.Get(), d, &IPointerDownHandler::OnPointerDown);
+    if (!pressed) pressed = ExecuteEvents::GetEventHandler<IPointerClickHandler>(over.Get());
     float now = static_cast<float>(Time::unscaledTime());
-    if (pressed && pressed == d->lastPress.Get() && now - d->clickTime < kClickInterval)
+    if (pressed && pressed == d->lastPress && now - d->clickTime < kClickInterval)
         ++d->clickCount;
     else
         d->clickCount = 1;
@@ -262,7 +276,7 @@ void EventSystem::Press(const PointerEventPtr& d, Vector2 pos) {
     d->pointerPress = pressed;
     if (pressed) d->lastPress = pressed;
     d->rawPointerPress = over;
-    d->pointerDrag = ExecuteEvents::GetEventHandler<IDragHandler>(over);
+    d->pointerDrag = ExecuteEvents::GetEventHandler<IDragHandler>(over.Get());
     if (GameObject* drag = d->pointerDrag.Get())
         ExecuteEvents::Execute<IInitializePotentialDragHandler>(drag, d, &IInitializePotentialDragHandler::OnInitializePotentialDrag);
 }
@@ -300,15 +314,15 @@ void EventSystem::Release(const PointerEventPtr& d, Vector2 pos, bool isTouch) {
     d->delta = pos - d->position;
     d->position = pos;
     Raycast(*d);
-    GameObject* over = d->pointerCurrentRaycast.gameObject.Get();
+    Handle<GameObject> over = d->pointerCurrentRaycast.gameObject;
     if (GameObject* press = d->pointerPress.Get())
         ExecuteEvents::Execute<IPointerUpHandler>(press, d, &IPointerUpHandler::OnPointerUp);
-    GameObject* clickHandler = ExecuteEvents::GetEventHandler<IPointerClickHandler>(over);
+    GameObject* clickHandler = ExecuteEvents::GetEventHandler<IPointerClickHandler>(over.Get());
     GameObject* press = d->pointerPress.Get();
     if (press && press == clickHandler && d->eligibleForClick)
         ExecuteEvents::Execute<IPointerClickHandler>(press, d, &IPointerClickHandler::OnPointerClick);
     else if (d->pointerDrag && d->dragging)
-        ExecuteEvents::ExecuteHierarchy<IDropHandler>(over, d, &IDropHandler::OnDrop);
+        ExecuteEvents::ExecuteHierarchy<IDropHandler>(over.Get(), d, &IDropHandler::OnDrop);
     d->eligibleForClick = false;
     d->pointerPress = nullptr;
     d->rawPointerPress = nullptr;
@@ -319,8 +333,8 @@ void EventSystem::Release(const PointerEventPtr& d, Vector2 pos, bool isTouch) {
     if (isTouch) {
         EnterExit(d, nullptr);
         pointers_.erase(d->pointerId);
-    } else if (over != d->pointerEnter.Get()) {
-        EnterExit(d, over);
+    } else if (!(over == d->pointerEnter)) {
+        EnterExit(d, over.Get());
     }
 }
 

@@ -47,10 +47,11 @@ public:
         return true;
     }
 
+    // The object that took it, as a handle: a handler may have destroyed it.
     template <class H, class D>
-    static GameObject* ExecuteHierarchy(GameObject* root, const D& data, void (H::*fn)(const D&)) {
-        GameObject* target = GetEventHandler<H>(root);
-        if (target) Execute<H>(target, data, fn);
+    static Handle<GameObject> ExecuteHierarchy(GameObject* root, const D& data, void (H::*fn)(const D&)) {
+        Handle<GameObject> target(GetEventHandler<H>(root));
+        if (GameObject* t = target.Get()) Execute<H>(t, data, fn);
         return target;
     }
 };
