@@ -81,11 +81,6 @@ void UIEventListener::ClearListener(GameObject* obj) {
 
 bool UIEventListener::IsRaycastLocationValid(Vector2) { return !PassThrough; }
 
-void UIEventListener::Fire(const VoidDelegate& plain, const ParamedDelegate& paramed) {
-    if (!EnableInteration) return;
-    if (plain) plain(gameObject());
-    else if (paramed) paramed(delegateObject, gameObject());
-}
 
 void UIEventListener::FirePointer(const PointerDelegate& plain, const ParamedPointerDelegate& paramed,
                                   const PointerEventPtr& e) {
@@ -94,14 +89,14 @@ void UIEventListener::FirePointer(const PointerDelegate& plain, const ParamedPoi
     else if (paramed) paramed(delegateObject, gameObject(), e);
 }
 
-void UIEventListener::OnPointerClick(const PointerEventPtr&) { Fire(onClick, onClick_P); }
-void UIEventListener::OnPointerDown(const PointerEventPtr&) { Fire(onDown, onDown_P); }
-void UIEventListener::OnPointerEnter(const PointerEventPtr&) { Fire(onEnter, onEnter_P); }
-void UIEventListener::OnPointerExit(const PointerEventPtr&) { Fire(onExit, onExit_P); }
-void UIEventListener::OnPointerUp(const PointerEventPtr&) { Fire(onUp, onUp_P); }
-void UIEventListener::OnSelect(const BaseEventPtr&) { Fire(onSelect, {}); }
-void UIEventListener::OnUpdateSelected(const BaseEventPtr&) { Fire(onUpdateSelect, {}); }
-void UIEventListener::OnLongPressed() { Fire(onLongPress, onLongPress_P); }
+void UIEventListener::OnPointerClick(const PointerEventPtr&) { Fire(EnableInteration, gameObject(), onClick, onClick_P); }
+void UIEventListener::OnPointerDown(const PointerEventPtr&) { Fire(EnableInteration, gameObject(), onDown, onDown_P); }
+void UIEventListener::OnPointerEnter(const PointerEventPtr&) { Fire(EnableInteration, gameObject(), onEnter, onEnter_P); }
+void UIEventListener::OnPointerExit(const PointerEventPtr&) { Fire(EnableInteration, gameObject(), onExit, onExit_P); }
+void UIEventListener::OnPointerUp(const PointerEventPtr&) { Fire(EnableInteration, gameObject(), onUp, onUp_P); }
+void UIEventListener::OnSelect(const BaseEventPtr&) { Fire(EnableInteration, gameObject(), onSelect, {}); }
+void UIEventListener::OnUpdateSelected(const BaseEventPtr&) { Fire(EnableInteration, gameObject(), onUpdateSelect, {}); }
+void UIEventListener::OnLongPressed() { Fire(EnableInteration, gameObject(), onLongPress, onLongPress_P); }
 void UIEventListener::OnDrag(const PointerEventPtr& e) { FirePointer(onDrag, onDrag_P, e); }
 void UIEventListener::OnBeginDrag(const PointerEventPtr& e) { FirePointer(onDragBegin, onDragBegin_P, e); }
 void UIEventListener::OnEndDrag(const PointerEventPtr& e) { FirePointer(onDragEnd, onDragEnd_P, e); }

@@ -8,18 +8,14 @@
 #include <memory>
 
 #include "engine/core/Component.h"
-#include "engine/core/Delegate.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/events/EventInterfaces.h"
+#include "ui/ListenerCallbacks.h"
 
 namespace mv {
 
-using VoidDelegate = Delegate<GameObject*>;
-using ParamedDelegate = Delegate<Variant, GameObject*>;
-using PointerDelegate = Delegate<GameObject*, std::shared_ptr<PointerEventData>>;
-using ParamedPointerDelegate = Delegate<Variant, GameObject*, std::shared_ptr<PointerEventData>>;
-
 class UIEventListener : public Component,
+                        public ListenerCallbacks,
                         public ICanvasRaycastFilter,
                         public IPointerClickHandler,
                         public IPointerDownHandler,
@@ -37,28 +33,13 @@ public:
     bool PassThrough = false;
     static inline bool EnableInteration = true;
 
-    ParamedDelegate onClick_P;
-    VoidDelegate onClick;
-    VoidDelegate onDown;
-    ParamedDelegate onDown_P;
-    VoidDelegate onEnter;
-    ParamedDelegate onEnter_P;
-    VoidDelegate onExit;
-    ParamedDelegate onExit_P;
-    VoidDelegate onUp;
-    ParamedDelegate onUp_P;
-    VoidDelegate onSelect;
-    VoidDelegate onUpdateSelect;
-    ParamedDelegate onLongPress_P;
-    VoidDelegate onLongPress;
+    // The shared callbacks are in ListenerCallbacks; the drag ones only here.
     PointerDelegate onDrag;
     ParamedPointerDelegate onDrag_P;
     PointerDelegate onDragBegin;
     ParamedPointerDelegate onDragBegin_P;
     PointerDelegate onDragEnd;
     ParamedPointerDelegate onDragEnd_P;
-    Variant parameter;
-    Variant delegateObject;
 
     // The listener on `obj`, added first when it has none.
     static UIEventListener* Get(GameObject* obj);
@@ -83,12 +64,7 @@ public:
     void OnDestroy() override;
 
 private:
-    void Fire(const VoidDelegate& plain, const ParamedDelegate& paramed);
     void FirePointer(const PointerDelegate& plain, const ParamedPointerDelegate& paramed, const PointerEventPtr& e);
 };
-
-// Releases a value a listener holds for scripts: a Lua table is dropped (true);
-// anything else is only forgotten (false). Nil counts as nothing held.
-bool ReleaseScriptValue(Variant& v);
 
 }  // namespace mv

@@ -50,20 +50,15 @@ UISimpleEventListener* UISimpleEventListener::PGet(GameObject* obj, const Varian
     return l;
 }
 
-void UISimpleEventListener::Fire(const VoidDelegate& plain, const ParamedDelegate& paramed) {
-    if (!EnableInteration) return;
-    if (plain) plain(gameObject());
-    else if (paramed) paramed(delegateObject, gameObject());
-}
 
-void UISimpleEventListener::OnPointerClick(const PointerEventPtr&) { Fire(onClick, onClick_P); }
-void UISimpleEventListener::OnPointerDown(const PointerEventPtr&) { Fire(onDown, onDown_P); }
-void UISimpleEventListener::OnPointerEnter(const PointerEventPtr&) { Fire(onEnter, onEnter_P); }
-void UISimpleEventListener::OnPointerExit(const PointerEventPtr&) { Fire(onExit, onExit_P); }
-void UISimpleEventListener::OnPointerUp(const PointerEventPtr&) { Fire(onUp, onUp_P); }
-void UISimpleEventListener::OnSelect(const BaseEventPtr&) { Fire(onSelect, {}); }
-void UISimpleEventListener::OnUpdateSelected(const BaseEventPtr&) { Fire(onUpdateSelect, {}); }
-void UISimpleEventListener::OnLongPressed() { Fire(onLongPress, onLongPress_P); }
+void UISimpleEventListener::OnPointerClick(const PointerEventPtr&) { Fire(EnableInteration, gameObject(), onClick, onClick_P); }
+void UISimpleEventListener::OnPointerDown(const PointerEventPtr&) { Fire(EnableInteration, gameObject(), onDown, onDown_P); }
+void UISimpleEventListener::OnPointerEnter(const PointerEventPtr&) { Fire(EnableInteration, gameObject(), onEnter, onEnter_P); }
+void UISimpleEventListener::OnPointerExit(const PointerEventPtr&) { Fire(EnableInteration, gameObject(), onExit, onExit_P); }
+void UISimpleEventListener::OnPointerUp(const PointerEventPtr&) { Fire(EnableInteration, gameObject(), onUp, onUp_P); }
+void UISimpleEventListener::OnSelect(const BaseEventPtr&) { Fire(EnableInteration, gameObject(), onSelect, {}); }
+void UISimpleEventListener::OnUpdateSelected(const BaseEventPtr&) { Fire(EnableInteration, gameObject(), onUpdateSelect, {}); }
+void UISimpleEventListener::OnLongPressed() { Fire(EnableInteration, gameObject(), onLongPress, onLongPress_P); }
 
 void UISimpleEventListener::Awake() {
     if (auto* img = GetComponent<Image>()) img->raycastTarget = true;

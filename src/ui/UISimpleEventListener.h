@@ -8,6 +8,7 @@
 namespace mv {
 
 class UISimpleEventListener : public Component,
+                              public ListenerCallbacks,
                               public IPointerClickHandler,
                               public IPointerDownHandler,
                               public IPointerEnterHandler,
@@ -19,23 +20,6 @@ public:
     MV_CLASS(UISimpleEventListener, Component)
 
     static inline bool EnableInteration = true;
-
-    ParamedDelegate onClick_P;
-    VoidDelegate onClick;
-    VoidDelegate onDown;
-    ParamedDelegate onDown_P;
-    VoidDelegate onEnter;
-    ParamedDelegate onEnter_P;
-    VoidDelegate onExit;
-    ParamedDelegate onExit_P;
-    VoidDelegate onUp;
-    ParamedDelegate onUp_P;
-    ParamedDelegate onLongPress_P;
-    VoidDelegate onLongPress;
-    VoidDelegate onSelect;
-    VoidDelegate onUpdateSelect;
-    Variant parameter;
-    Variant delegateObject;
 
     static UISimpleEventListener* Get(GameObject* obj);
     static UISimpleEventListener* PGet(GameObject* obj, const Variant& delegateObject);
@@ -51,9 +35,6 @@ public:
 
     void Awake() override;
     void OnDestroy() override;
-
-private:
-    void Fire(const VoidDelegate& plain, const ParamedDelegate& paramed);
 };
 
 }  // namespace mv
