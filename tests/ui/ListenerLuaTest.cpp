@@ -82,5 +82,25 @@ l.onDragEnd_P = function(w, g, e) ended = w.name .. ":" .. e.position.x end
     EXPECT_FALSE(log->Contains("怎么可能还是别的呢"));
 }
 
+TEST_F(ListenerLuaTest, ScriptsInjectInputForTests) {
+    Run(R"(
+local l = Mistvale.UIEventListener.Get(Engine.GameObject.Find("Target"))
+l.onClick = function(go) taps = (taps or 0) + 1 end
+Engine.Input.SimulateClick(400, 300)
+Engine.Input.SimulateKeyDown(Engine.KeyCode.Escape)
+)");
+    Frames(1);
+    Run("escape = Engine.Input.GetKeyDown(Engine.KeyCode.Escape); escapeByName = Engine.Input.GetKeyDown('Escape')");
+    EXPECT_EQ(Global("taps").AsInt(), 1);
+    EXPECT_EQ(Global("escape"), Variant(true));
+    EXPECT_EQ(Global("escapeByName"), Variant(true));
+    Run("Engine.Input.SimulateDown(10, 20, 3)");
+    Frames(1);
+    Run("n = Engine.Input.touchCount; t = Engine.Input.GetTouch(0); id = t.fingerId; began = t.phase == Engine.Touch.TouchPhase.Began");
+    EXPECT_EQ(Global("n").AsInt(), 1);
+    EXPECT_EQ(Global("id").AsInt(), 3);
+    EXPECT_EQ(Global("began"), Variant(true));
+}
+
 }  // namespace
 }  // namespace mv::test

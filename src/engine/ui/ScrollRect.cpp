@@ -75,7 +75,27 @@ RectTransform* ScrollRect::viewRect() const {
     return RectTransform::Of(gameObject());
 }
 
-void ScrollRect::OnEnable() { UIRegistry::EnsureModule(); }
+void ScrollRect::OnEnable() {
+    UIRegistry::EnsureModule();
+    ListenToScrollbars();
+}
+
+// Moving a scroll bar moves the content (the bars are set back without notice).
+void ScrollRect::ListenToScrollbars() {
+    Handle<ScrollRect> self(this);
+    if (Scrollbar* h = horizontalScrollbar.Get(); h && !(heardH_ == horizontalScrollbar)) {
+        h->onValueChanged->AddListener([self](float v) {
+            if (ScrollRect* s = self.Get()) s->SetNormalizedPosition(v, 0);
+        });
+        heardH_ = h;
+    }
+    if (Scrollbar* v = verticalScrollbar.Get(); v && !(heardV_ == verticalScrollbar)) {
+        v->onValueChanged->AddListener([self](float value) {
+            if (ScrollRect* s = self.Get()) s->SetNormalizedPosition(value, 1);
+        });
+        heardV_ = v;
+    }
+}
 
 void ScrollRect::OnDisable() {
     dragging_ = scrolling_ = false;
@@ -215,6 +235,7 @@ void ScrollRect::LateUpdate() { Step(Time::unscaledDeltaTime()); }
 void ScrollRect::Step(float dt) {
     RectTransform* c = content.Get();
     if (!c) return;
+    ListenToScrollbars();
     UpdateBounds();
     Vector2 offset = CalculateOffset({});
     if (!dragging_ && (offset != Vector2{} || velocity_ != Vector2{}) && dt > 0) {

@@ -76,6 +76,8 @@ private:
     void UpdateScrollbars();
     bool LocalCursor(const PointerEventData& e, Vector2& out) const;
 
+    void ListenToScrollbars();
+    Handle<Scrollbar> heardH_, heardV_;
     Bounds viewBounds_, contentBounds_, prevViewBounds_, prevContentBounds_;
     Vector2 velocity_{}, prevPosition_{}, pointerStart_{}, contentStart_{};
     bool dragging_ = false, scrolling_ = false, hasPrev_ = false;

@@ -193,6 +193,24 @@ TEST_F(WidgetTest, DraggingMovesTheContentAndRubberBandsPastTheEdge) {
     EXPECT_NEAR(s->content->anchoredPosition.y, 0, 0.5f);
 }
 
+TEST_F(WidgetTest, AScrollBarFollowsTheContentAndMovesIt) {
+    ScrollRect* s = MakeScroll();
+    RectTransform* track = Rect(canvas->gameObject(), "Bar", {.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {120, 0}, {20, 200});
+    RectTransform* handle = Rect(track->gameObject(), "Handle", {0, 0}, {1, 1}, {.5f, .5f}, {}, {});
+    auto* bar = track->gameObject()->AddComponent<Scrollbar>();
+    bar->handleRect = handle;
+    bar->direction = Scrollbar::Direction::BottomToTop;
+    s->verticalScrollbar = bar;
+    s->movementType = ScrollRect::MovementType::Clamped;
+    Frame();
+    EXPECT_NEAR(bar->size(), 0.2f, 1e-3f);  // 200 of 1000 showing
+    EXPECT_NEAR(bar->value(), 1, 1e-3f);     // at the top
+    bar->set_value(0);
+    EXPECT_NEAR(s->content->anchoredPosition.y, 800, 1e-3f);
+    Frame();
+    EXPECT_NEAR(s->verticalNormalizedPosition(), 0, 1e-3f);
+}
+
 TEST_F(WidgetTest, TheWheelScrollsByItsSensitivity) {
     ScrollRect* s = MakeScroll();
     s->scrollSensitivity = 10;
