@@ -17,7 +17,7 @@ build: deps
 DEMO_PNG ?= $(BUILD)/demo-snapshot.png
 demo: build
 	EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1 ./$(BUILD)/src/mistvale run examples/demo --fixed-step --seconds 5 \
-	  --snapshot 30=$(DEMO_PNG)
+	  --input examples/demo/demo-input.jsonl --snapshot 30=$(DEMO_PNG)
 	@echo "demo snapshot: $(abspath $(DEMO_PNG))"
 
 test: build

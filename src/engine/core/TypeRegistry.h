@@ -115,6 +115,12 @@ struct TypeInfo {
     bool isComponent = false;  // can be added to a GameObject
     bool isAbstract = false;
     bool scripted = true;      // false: for the engine's readers only, not bound into Lua
+    // A value record (kValueRecord): copied in and out, written in data files as a
+    // JSON object of its fields. `makeRecord` gives a default instance, `sameValue`
+    // compares two instances' values.
+    bool isRecord = false;
+    std::function<Variant()> makeRecord;
+    std::function<bool(const void*, const void*)> sameValue;
 
     std::function<Component*(GameObject&)> addComponent;       // components
     std::function<Variant(std::span<const Variant>)> construct;  // natives and values
@@ -278,6 +284,31 @@ struct VariantTraits<std::shared_ptr<T>, std::enable_if_t<!std::is_base_of_v<Obj
         auto* ti = TypeSlot<Bare<T>>::info;
         return ti ? ti->name : "native object";
     }
+};
+
+// A small registered struct that travels by value (a rectangle, padding, a colour
+// set): scripts get a copy as a native with the declared fields, setting it copies
+// back; data files write it as a JSON object of those fields. A struct opts in
+// with `static constexpr bool kValueRecord = true;` beside its class identity.
+template <class T>
+inline constexpr bool kIsValueRecord = requires { requires T::kValueRecord; };
+
+template <class T>
+struct VariantTraits<T, std::enable_if_t<kIsValueRecord<T>>> {
+    static ValueKind Kind() { return {VType::Native, VType::Nil, &TypeSlot<T>::info}; }
+    static Variant To(const T& x) { return NativeRef{std::make_shared<T>(x), TypeSlot<T>::info}; }
+    static T From(const Variant& v) {
+        const NativeRef* n = v.AsNative();
+        if (!n) {
+            if (v.IsNil()) return T{};
+            throw BindError("expected " + Name() + ", got " + v.ToString());
+        }
+        const TypeInfo* want = TypeSlot<T>::info;
+        if (!n->ptr || (want && n->type && !n->type->IsA(want)))
+            throw BindError("expected " + Name() + ", got " + (n->type ? n->type->name : std::string("native")));
+        return *static_cast<const T*>(n->ptr.get());
+    }
+    static std::string Name() { return std::string(T::kClassName); }
 };
 
 // A raw pointer to a native: not owned (singletons, members of live objects).
@@ -700,6 +731,18 @@ const TypeInfo* TypeRegistry::Register() {
     if constexpr (std::is_base_of_v<Component, T> && !std::is_abstract_v<T> &&
                   std::is_default_constructible_v<T>) {
         info->addComponent = [](GameObject& go) { return detail::AddComponentOf<T>(go); };
+    }
+    if constexpr (kIsValueRecord<T>) {
+        info->isRecord = true;
+        info->makeRecord = [] { return Variant(NativeRef{std::make_shared<T>(), TypeSlot<T>::info}); };
+        info->sameValue = [](const void* a, const void* b) {
+            return *static_cast<const T*>(a) == *static_cast<const T*>(b);
+        };
+        // Scripts make one with `Engine.Rect(...)`: a default, then the declaration's
+        // constructor if it has one.
+        info->construct = [](std::span<const Variant>) -> Variant {
+            return NativeRef{std::make_shared<T>(), TypeSlot<T>::info};
+        };
     }
     TypeBuilder<T> builder(*info);
     T::Declare(builder);
