@@ -28,6 +28,8 @@ struct RunOptions {
     std::vector<std::pair<long, std::string>> snapshots;   // --snapshot N=FILE.png
     std::vector<std::pair<long, std::string>> dumps;       // --dump-frame N=FILE.json
     int screenWidth = 1280, screenHeight = 720;            // --screen WxH
+    std::string inputFile;                                 // --input FILE: an input script to replay
+    std::string recordInputFile;                           // --record-input FILE: write the input taken up
 };
 
 }  // namespace mv

@@ -24,6 +24,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/EngineModule.h"
 #include "engine/core/Log.h"
+#include "engine/input/replay/InputScript.h"
 #include "engine/core/Screen.h"
 #include "engine/render/FrameRecord.h"
 #include "engine/render/Graphics.h"
@@ -106,14 +107,14 @@ void InstallDrawing(const RunOptions& o, const fs::path& game) {
         device = std::make_shared<RecordingDevice>();
     }
     Graphics::Install(device);
-    for (const auto& [frame, path] : o.dumps)
-        // clang 14 cannot capture a structured binding by name: copy it.
-        Graphics::OnFrame(frame, [file = path](const Frame& f) {
-            if (WriteFile(file, FrameRecord::From(f).ToJson().dump(2) + "\n")) LogInfo("frame " + std::to_string(f.number) + " written to " + file);
-            else LogError("--dump-frame: cannot write " + file);
+    // Copies for the lambdas: clang 14 cannot capture structured bindings.
+    for (const auto& entry : o.dumps)
+        Graphics::OnFrame(entry.first, [path = entry.second](const Frame& f) {
+            if (WriteFile(path, FrameRecord::From(f).ToJson().dump(2) + "\n")) LogInfo("frame " + std::to_string(f.number) + " written to " + path);
+            else LogError("--dump-frame: cannot write " + path);
         });
-    for (const auto& [frame, path] : o.snapshots)
-        Graphics::OnFrame(frame, [file = path](const Frame& f) {
+    for (const auto& entry : o.snapshots)
+        Graphics::OnFrame(entry.first, [path = entry.second](const Frame& f) {
             std::vector<uint8_t> px;
             int w = 0, h = 0;
             Texture shot;
@@ -121,8 +122,8 @@ void InstallDrawing(const RunOptions& o, const fs::path& game) {
                 LogError("--snapshot: the screen could not be read");
                 return;
             }
-            if (WriteFile(file, shot.EncodeToPNG())) LogInfo("snapshot of frame " + std::to_string(f.number) + " written to " + file);
-            else LogError("--snapshot: cannot write " + file);
+            if (WriteFile(path, shot.EncodeToPNG())) LogInfo("snapshot of frame " + std::to_string(f.number) + " written to " + path);
+            else LogError("--snapshot: cannot write " + path);
         });
 }
 
@@ -182,6 +183,16 @@ int RunGame(const RunOptions& o) {
     if (ec) throw BootError("cannot create the data folder " + data.string() + ": " + ec.message());
     DataFolderLock lock(data);
 
+    // A broken input script stops the run before anything starts.
+    std::vector<ScriptedInput> input;
+    if (!o.inputFile.empty()) {
+        try {
+            input = InputScript::ReadFile(o.inputFile);
+        } catch (const InputScriptError& e) {
+            throw BootError(e.what());
+        }
+    }
+
     auto console = std::make_shared<ConsoleSink>();
     Log::AddSink(console);
     std::shared_ptr<FileSink> file;
@@ -234,6 +245,11 @@ int RunGame(const RunOptions& o) {
     SceneManager::SetBuildList(cfg.scenes);
     Resources::SetRoot((game / "Resources").string());
     InstallDrawing(o, game);
+    if (!o.inputFile.empty()) InputReplay::Install(std::move(input));
+    if (!o.recordInputFile.empty()) {
+        std::string err;
+        if (!InputRecorder::Install(o.recordInputFile, &err)) throw BootError("--record-input: " + err);
+    }
 
     InstallAudio(o);
     std::signal(SIGINT, OnStopSignal);
@@ -254,6 +270,7 @@ int RunGame(const RunOptions& o) {
     if (o.fps) Application::set_targetFrameRate(*o.fps);
     Application::Run(o.frames.value_or(0), o.seconds.value_or(0), o.fixedStep);
     int code = Application::exitCode();
+    InputRecorder::Flush();
     for (const auto& [frame, path] : o.snapshots)
         if (Graphics::LastRenderedFrame() < frame) LogWarning("--snapshot: the run ended before frame " + std::to_string(frame));
     for (const auto& [frame, path] : o.dumps)

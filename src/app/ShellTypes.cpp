@@ -31,6 +31,8 @@
 #include "launcher/LauncherWindow.h"
 #include "core/Util.h"
 #include "luabridge/LuaManager.h"
+#include "luabridge/LuaWindow.h"
+#include "luabridge/RedDot.h"
 #include "net/KeepAlive.h"
 #include "net/NetManager.h"
 #include "net/Reachability.h"
@@ -38,6 +40,9 @@
 #include "platform/JavaBridge.h"
 #include "platform/PlatformManager.h"
 #include "platform/TrackManager.h"
+#include "ui/LongPressEventTrigger.h"
+#include "ui/UIEventListener.h"
+#include "ui/UISimpleEventListener.h"
 
 namespace mv {
 
@@ -81,6 +86,9 @@ void RegisterShellTypes() {
     InstallShellModule();
     GameFacade::SetManagerList(ManagerList());
     TypeRegistry::Register<LevelManager>();
+    // Binding order (luabridge/BindingOrder.h) where it names the class.
+    TypeRegistry::Register<UIEventListener>();
+    TypeRegistry::Register<UISimpleEventListener>();
     TypeRegistry::Register<ConstManager>();
     TypeRegistry::Register<SavoraManager>();
     TypeRegistry::Register<GameFacade>();
@@ -119,6 +127,11 @@ void RegisterShellTypes() {
     TypeRegistry::Register<PlatformManager>();
     TypeRegistry::Register<EventHandle>();
     TypeRegistry::Register<JavaBridge>();
+    TypeRegistry::Register<RedDot>();
+    TypeRegistry::Register<LuaWindow>();
+    TypeRegistry::Register<LuaUIState>();
+    TypeRegistry::Register<LuaItems>();
+    TypeRegistry::Register<LongPressEventTrigger>();
 }
 
 }  // namespace mv

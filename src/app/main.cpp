@@ -88,6 +88,12 @@ int main(int argc, char** argv) {
                     "write what frame N drew as JSON: N=FILE.json (repeatable; every draw with its material, "
                     "properties, sorting and stencil)");
     run->add_option("--screen", screen, "the screen size in pixels, WxH (default 1280x720)");
+    run->add_option("--input", opt.inputFile,
+                    "replay an input script: JSON lines of pointer, touch, key and text events at frame numbers or "
+                    "times (docs/game-folder.md)");
+    run->add_option("--record-input", opt.recordInputFile,
+                    "write every input event the run takes up to FILE, in the input-script format (replays exactly "
+                    "with --input and --fixed-step)");
     auto* api = app.add_subcommand("api", "Print every class, member and native library scripts can use, from the registry.");
 
     try {

@@ -11,6 +11,7 @@
 #include "engine/physics/PhysicsTypes.h"
 #include "engine/render/RenderTypeList.h"
 #include "engine/scene/SceneTypes.h"
+#include "engine/ui/UITypes.h"
 
 namespace mv {
 
@@ -18,13 +19,16 @@ void RegisterEngineTypes() {
     RegisterCoreTypes();
     RegisterSceneTypes();
     RegisterBundleTypes();
+    TypeRegistry::Register<Touch>();
     TypeRegistry::Register<Input>();
+    TypeRegistry::Register<script::KeyCode>();
     RegisterAnimTypes();
     RegisterAudioTypes();
     TypeRegistry::Register<VideoPlayer>();
     RegisterPhysicsTypes();
     RegisterNavTypes();
     RegisterRenderTypes();
+    RegisterUITypes();
 }
 
 }  // namespace mv

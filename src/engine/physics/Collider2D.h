@@ -101,6 +101,10 @@ public:
     // plane of its object's z; the nearest along the ray.
     static std::shared_ptr<RaycastHit2D> GetRayIntersection(Vector3 origin, Vector3 direction, float distance = 1e9f,
                                                             int layerMask = kAllLayers);
+    // Every collider the 3D ray crosses inside its shape, nearest first.
+    static std::vector<std::shared_ptr<RaycastHit2D>> GetRayIntersectionAll(Vector3 origin, Vector3 direction,
+                                                                            float distance = 1e9f,
+                                                                            int layerMask = kAllLayers);
     // Brings the world up to date with every collider's transform and settings now.
     static void SyncTransforms();
     static size_t ColliderCount();

@@ -347,34 +347,40 @@ std::shared_ptr<RaycastHit2D> Physics2D::Raycast(Vector2 origin, Vector2 dir, fl
     return all.empty() ? std::make_shared<RaycastHit2D>() : all.front();
 }
 
-std::shared_ptr<RaycastHit2D> Physics2D::GetRayIntersection(Vector3 o, Vector3 dir, float distance, int layerMask) {
+std::vector<std::shared_ptr<RaycastHit2D>> Physics2D::GetRayIntersectionAll(Vector3 o, Vector3 dir, float distance,
+                                                                           int layerMask) {
     EnsureModule();
     SyncIfStale();
-    auto best = std::make_shared<RaycastHit2D>();
+    std::vector<std::shared_ptr<RaycastHit2D>> hits;
     float len = dir.Magnitude();
-    if (len <= 0) return best;
+    if (len <= 0) return hits;
     Vector3 d = dir * (1 / len);
-    float bestT = distance;
+    if (std::fabs(d.z) < 1e-9f) return hits;  // a ray along the plane meets no shape face on
     for (Collider2D* c : W().colliders) {
         if (!c->body_ || !c->body_->body) continue;
         b2Fixture* f0 = c->body_->body->GetFixtureList();
         if (!f0 || !Passes(c, layerMask, f0->IsSensor())) continue;
-        float z = c->transform()->position().z;
-        if (std::fabs(d.z) < 1e-9f) continue;
-        float t = (z - o.z) / d.z;
-        if (t < 0 || t > bestT) continue;
+        float t = (c->transform()->position().z - o.z) / d.z;
+        if (t < 0 || t > distance) continue;
         Vector3 p = o + d * t;
         for (b2Fixture* f = f0; f; f = f->GetNext())
             if (f->TestPoint(b2Vec2(p.x, p.y))) {
-                bestT = t;
-                best->collider = c;
-                best->point = {p.x, p.y};
-                best->distance = t;
-                best->fraction = distance > 0 ? t / distance : 0;
+                auto hit = std::make_shared<RaycastHit2D>();
+                hit->collider = c;
+                hit->point = {p.x, p.y};
+                hit->distance = t;
+                hit->fraction = distance > 0 ? t / distance : 0;
+                hits.push_back(std::move(hit));
                 break;
             }
     }
-    return best;
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a->distance < b->distance; });
+    return hits;
+}
+
+std::shared_ptr<RaycastHit2D> Physics2D::GetRayIntersection(Vector3 o, Vector3 dir, float distance, int layerMask) {
+    auto hits = GetRayIntersectionAll(o, dir, distance, layerMask);
+    return hits.empty() ? std::make_shared<RaycastHit2D>() : hits.front();
 }
 
 void Physics2D::StepTriggers() {
@@ -483,6 +489,8 @@ void Physics2D::Declare(TypeBuilder<Physics2D>& t) {
         .Static("RaycastAll", [](Vector2 o, Vector2 d, float dist, int mask) { return RaycastAll(o, d, dist, mask); })
         .Static("GetRayIntersection", [](Vector3 o, Vector3 d) { return GetRayIntersection(o, d); })
         .Static("GetRayIntersection", [](Vector3 o, Vector3 d, float dist) { return GetRayIntersection(o, d, dist); })
+        .Static("GetRayIntersectionAll", [](Vector3 o, Vector3 d) { return GetRayIntersectionAll(o, d); })
+        .Static("GetRayIntersectionAll", [](Vector3 o, Vector3 d, float dist) { return GetRayIntersectionAll(o, d, dist); })
         .Static("SyncTransforms", &Physics2D::SyncTransforms);
 }
 

@@ -38,6 +38,7 @@ const char* KindText(const ValueKind& k) {
         case VType::Quaternion: return "a rotation (euler [x,y,z] or {\"x\",\"y\",\"z\",\"w\"})";
         case VType::Object: return "a reference ({\"ref\": path}, {\"resource\": path} or null)";
         case VType::Array: return "an array";
+        case VType::Native: return "an object of the record's fields";
         case VType::Enum: return "an enumeration name or integer";
         default: return "an authorable value";
     }
@@ -373,6 +374,22 @@ Variant SceneReader::Convert(const Json& v, const ValueKind& kind, const std::st
         }
         case VType::Any:
             return ConvertAny(v, where);
+        case VType::Native: {
+            // A value record: a JSON object of its declared fields.
+            const TypeInfo* rec = kind.ObjType();
+            if (!rec || !rec->isRecord || !rec->makeRecord)
+                Fail(where + ": a value of this kind (" + VTypeName(kind.type) + ") cannot be written in a file");
+            if (!v.is_object()) Fail(where + ": expected " + rec->name + " (an object of its fields), got " + Describe(v));
+            Variant out = rec->makeRecord();
+            void* self = out.AsNative()->ptr.get();
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                const FieldInfo* f = rec->FindField(it.key());
+                if (!f || f->isStatic || !f->set)
+                    Fail(where + ": unknown field " + Quote(it.key()) + " of " + rec->name);
+                f->set(self, Convert(*it, f->kind, where + "." + it.key()));
+            }
+            return out;
+        }
         case VType::Nil:
             if (!v.is_null()) return bad();
             return Variant();

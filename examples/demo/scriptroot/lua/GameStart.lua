@@ -3,6 +3,7 @@
 -- quits by itself.
 require("LuaEventManager")
 require("BundleDemo")
+require("UIDemo")
 
 local frames = 0
 
