@@ -96,8 +96,8 @@ TEST_F(SkeletonDrawTest, SlotsDrawInOrderAmongRenderersWithTheirTexturesAndColou
     EXPECT_EQ(hero[0]->slot, data->FindSlot("body"));
     EXPECT_EQ(hero[1]->slot, data->FindSlot("fist"));
     for (const RecordedDraw* d : hero) {
-        EXPECT_EQ(d->mainTexture, "HeroAtlas");
-        EXPECT_EQ(d->material, "Sprites-Default");
+        EXPECT_EQ(d->mainTexture(), "HeroAtlas");
+        EXPECT_EQ(d->material(), "Sprites-Default");
         EXPECT_EQ(d->sortingLayer, "Card");
         EXPECT_EQ(d->sortingOrder, 5);
         EXPECT_FLOAT_EQ(d->Float("_White"), 0.5f);
@@ -131,7 +131,7 @@ TEST_F(SkeletonDrawTest, AttachmentsAndTheSkeletonColourFollowThePose) {
     Frame(0.8);
     auto hero = device->Last().DrawsOf("Hero");
     ASSERT_EQ(hero.size(), 2u);
-    EXPECT_EQ(hero[1]->mainTexture, "OpenTex");
+    EXPECT_EQ(hero[1]->mainTexture(), "OpenTex");
     EXPECT_NE(hero[0]->batch, hero[1]->batch);
 
     // The skeleton's colour tints every slot.

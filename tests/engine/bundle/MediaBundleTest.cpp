@@ -120,7 +120,7 @@ TEST_F(MediaBundleTest, ATemplateOfTheBundlePlaysAndDrawsWithItsAssets) {
     EXPECT_NEAR(avatar->transform()->localPosition().x, 0.4f, 0.05f);  // the controller's clip runs
     auto draws = device->Last().DrawsOf(avatar->name());
     ASSERT_EQ(draws.size(), 2u);
-    EXPECT_EQ(draws[0]->mainTexture, sheet->texture()->name());
+    EXPECT_EQ(draws[0]->mainTexture(), sheet->texture()->name());
     EXPECT_EQ(draws[0]->sortingOrder, 3);
     Object::DestroyImmediate(avatar);
 }

@@ -85,7 +85,7 @@ TEST_F(VideoTextureTest, ATargetRenderTextureGetsEveryShownFrame) {
             if (p.target == "MovieRT") {
                 ++blits;
                 ASSERT_EQ(p.drawCount, 1);
-                EXPECT_EQ(f.draws[static_cast<size_t>(p.firstDraw)].mainTexture, player->texture()->name());
+                EXPECT_EQ(f.draws[static_cast<size_t>(p.firstDraw)].mainTexture(), player->texture()->name());
             }
     EXPECT_EQ(blits, 2);  // frames 0 and 1
 }
