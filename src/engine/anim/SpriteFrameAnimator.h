@@ -3,10 +3,10 @@
 // rate, once, looping or ping-pong, with a completion callback (a one-shot's end,
 // or each cycle's end when repeating). The frames go to a declared, settable
 // "sprite" member of a component of the object, which then draws them: a
-// SpriteRenderer today; a UI Image once the UI lands, by declaring its settable
-// "sprite" (that is the whole hook: nothing here names the drawing's or the
-// UI's classes). With both on one object, `Target` picks; otherwise the first
-// such component does. Named animations come from ".frames" files (their frames
+// SpriteRenderer or a UI Image (that declaration is the whole hook: nothing
+// here names the drawing's or the UI's classes, and any other component that
+// declares a settable "sprite" joins the same way). With both on one object,
+// `Target` picks; otherwise the first such component does. Named animations come from ".frames" files (their frames
 // load from beside the file: the game folder's resources, or the same bundle);
 // the frames listed on the component are the default one. Advanced by the
 // animation module. Main thread only.

@@ -1,10 +1,13 @@
-// Sprite frames shown by a sprite renderer reach the drawing: each frame's
-// texture and rect are what the renderer draws in that frame.
+// Sprite frames reach the drawing: each frame's texture and rect are what a
+// sprite renderer draws in that frame; on a UI image the canvas draws them.
 #include <gtest/gtest.h>
 
 #include "engine/anim/SpriteFrameAnimator.h"
 #include "engine/core/Time.h"
 #include "engine/render/RenderFixture.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RectTransform.h"
 
 namespace mv::test {
 namespace {
@@ -51,6 +54,28 @@ TEST_F(FramesDrawTest, EachFrameDrawsItsSpriteThroughTheRenderer) {
     EXPECT_EQ(c.texture, "Other");
     EXPECT_EQ(d.texture, "Sheet");  // looped back to the first frame
     EXPECT_FLOAT_EQ(d.u0, 0);
+}
+
+TEST_F(FramesDrawTest, OnAnImageTheCanvasDrawsEachFrame) {
+    GameObject* canvas = GameObject::Create("Canvas");
+    canvas->AddComponent<Canvas>();
+    GameObject* icon = GameObject::Create("Icon");
+    icon->transform()->SetParent(canvas->transform(), false);
+    icon->AddComponent<RectTransform>()->sizeDelta = {64, 64};
+    icon->AddComponent<Image>();
+    auto* fa = icon->AddComponent<SpriteFrameAnimator>();
+    fa->Frames = {Sprite::Create(MakeTexture("First", Color::White()), {0, 0, 8, 8}),
+                  Sprite::Create(MakeTexture("Second", Color::White()), {0, 0, 8, 8})};
+    fa->FrameRate = 10;
+    fa->Play("", true);
+    std::vector<std::string> shown;
+    for (int i = 0; i < 3; ++i) {
+        Frame(i == 0 ? 0.01 : 0.1);
+        auto draws = device->Last().DrawsOf("Icon");
+        ASSERT_EQ(draws.size(), 1u);
+        shown.push_back(draws[0]->mainTexture());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"First", "Second", "First"}));
 }
 
 }  // namespace
