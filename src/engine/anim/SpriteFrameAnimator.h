@@ -6,10 +6,10 @@
 // SpriteRenderer or a UI Image (that declaration is the whole hook: nothing
 // here names the drawing's or the UI's classes, and any other component that
 // declares a settable "sprite" joins the same way). With both on one object,
-// `Target` picks; otherwise the first such component does. Named animations come from ".frames" files (their frames
-// load from beside the file: the game folder's resources, or the same bundle);
-// the frames listed on the component are the default one. Advanced by the
-// animation module. Main thread only.
+// `Target` picks; otherwise the first such component does. Named animations
+// come from ".frames" files (their frames load from beside the file: the game
+// folder's resources, or the same bundle); the frames listed on the component
+// are the default one. Advanced by the animation module. Main thread only.
 #include <string>
 #include <vector>
 

@@ -31,8 +31,8 @@ struct AssetSource {
     // list's frames), named as the documents beside it name assets: a resource
     // path for the game folder, an asset of the same bundle ("Sheet/Sprite" for a
     // sprite of a sheet) for a bundle entry. Null when there is none. It may be
-    // kept and called later: it never outlives what it reads from (a bundle
-    // unloaded meanwhile gives null).
+    // kept and called later (a skeleton resolves its sprites as it first draws);
+    // once its bundle is unloaded it gives null.
     std::function<Object*(std::string_view name)> loadAsset;
 };
 

@@ -91,7 +91,7 @@ constexpr Rect kQuad{-0.5f, -0.5f, 1, 1};
 
 Bounds SkeletonAnimation::bounds() const {
     if (drawItems_.empty()) return Renderer::bounds();
-    const Matrix4x4 m = LocalToWorld();
+    const Matrix4x4& m = LocalToWorld();
     bool first = true;
     Bounds out;
     for (const SkeletonDrawItem& d : drawItems_) {
@@ -109,7 +109,7 @@ Bounds SkeletonAnimation::bounds() const {
 
 void SkeletonAnimation::CollectDraws(DrawCollector& out) {
     if (drawItems_.empty()) return;
-    const Matrix4x4 m = LocalToWorld();
+    const Matrix4x4& m = LocalToWorld();
     const Vector3 at = m.GetPosition();  // one depth for all: the draw order decides inside
     const Material* material = SlotMaterial(0);
     for (const SkeletonDrawItem& d : drawItems_) {

@@ -34,7 +34,7 @@ struct SlotData {
 
 struct Attachment {
     std::string name;
-    std::string sprite;  // the sprite's resource path
+    std::string sprite;  // the sprite's path (see SetSpriteSource)
     float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, width = 1, height = 1;
     mutable Handle<Sprite> spriteObject;  // resolved on first use
     mutable bool resolved = false;
