@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps build demo demo-launch test install sanitize tsan bench fuzz clean
+.PHONY: deps build demo test install sanitize tsan bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -14,15 +14,16 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Renders the demo's screen headless (EGL, Mesa's software rasteriser) and writes frame 30 as a PNG.
+# With LAUNCH=1 the demo starts as a phone would: a hot update from a local update server first.
 DEMO_PNG ?= $(BUILD)/demo-snapshot.png
 demo: build
+ifdef LAUNCH
+	sh scripts/demo-launch.sh $(BUILD)
+else
 	EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1 ./$(BUILD)/src/mistvale run examples/demo --fixed-step --seconds 5 \
 	  --input examples/demo/demo-input.jsonl --snapshot 30=$(DEMO_PNG)
 	@echo "demo snapshot: $(abspath $(DEMO_PNG))"
-
-# The device-like launch: a hot update from a local update server, then the demo.
-demo-launch: build
-	sh scripts/demo-launch.sh $(BUILD)
+endif
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
