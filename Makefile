@@ -39,13 +39,13 @@ sanitize: deps
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-mesa.supp ctest --output-on-failure -j $(JOBS)
 
-# ThreadSanitizer over the threaded parts (net, downloads); only their programs are built.
+# ThreadSanitizer over the threaded parts (net, downloads, web requests: MV_THREADED_TESTS in
+# tests/CMakeLists.txt); only their programs are built.
 # The end-to-end net games run the shell itself under it: a report fails their run.
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DMV_SANITIZE=thread >/dev/null
-	cmake --build build-tsan -j $(JOBS) --target mv_tests_net mv_tests_download mv_tests_webrequest mv-gameserver \
-	  mistvale mv_tests_e2e
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L 'net|download|webrequest'
+	cmake --build build-tsan -j $(JOBS) --target mv_tests_threaded mv-gameserver mistvale mv_tests_e2e
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L '^threaded$$'
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^NetGame\.'
 
 bench: deps
