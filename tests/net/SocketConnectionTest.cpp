@@ -318,7 +318,8 @@ TEST_F(Connection, BrokenStreamDropsWithMinus1002KeepingWhatCameBefore) {
     EXPECT_EQ(conn.lastDisconnectCode(), SocketEvent::SOCKET_ERROR_RESPONSE_ERROR);
     EXPECT_TRUE(host.Drops().empty()) << "the connection drops itself, once";
     EXPECT_EQ(CountEvents(SocketEvent::DISCONNECT), 0u);
-    EXPECT_TRUE(sink->Contains("SOCKET ERROR -1002"));
+    // The reader thread's line reaches the log through the diagnostics queue.
+    EXPECT_TRUE(PumpUntil([&] { return sink->Contains("SOCKET ERROR -1002"); }));
 }
 
 TEST_F(Connection, HeartbeatsBecomeEventsAndCompressedAnswersInflate) {
