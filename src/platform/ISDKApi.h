@@ -65,13 +65,11 @@ protected:
 };
 
 class AndroidPlatformManager : public SdkPlatformManager {
-public:
 protected:
     bool IsIos() const override { return false; }
 };
 
 class IosPlatformNanager : public SdkPlatformManager {
-public:
 protected:
     bool IsIos() const override { return true; }
 };
