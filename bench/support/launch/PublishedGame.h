@@ -1,0 +1,48 @@
+#pragma once
+// The launch fixture game (tests/e2e/fixtures/launch) in a temporary folder, published
+// with mv-publish, installed from its package and served from 127.0.0.1 by a
+// FileServer, for the benchmarks that run the mistvale binary through the device launch.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/FileServer.h"
+#include "support/TestSupport.h"
+
+namespace mv::bench {
+
+// The full path of a program on PATH ("curl"), or the name when none is found.
+std::string OnPath(const std::string& program);
+
+class PublishedGame {
+public:
+    PublishedGame();
+
+    // `count` scripts of about `bytes` bytes each under scriptroot/lua/mods/, all
+    // carrying `tag` (so another tag changes every one of them).
+    void WriteScripts(const std::string& tag, int count, size_t bytes);
+    // `count` bundles of `bytes` bytes each carrying `tag`, with the manifest and the
+    // lists mv-pack writes; the folder to publish them from.
+    std::string PackBundles(const std::string& tag, int count, size_t bytes);
+    // mv-publish GAME VERSION OUT --bundles FOLDER; false with the tool's words.
+    bool Publish(const std::string& version, const std::string& bundles, std::string& error);
+    // The package's StreamingAssets into the game folder (what an install brings).
+    void Install();
+
+    // `mistvale run GAME --data DATA` against the server, until the game quits.
+    test::ProcessResult Run(const std::filesystem::path& data, const std::vector<std::string>& extra = {}) const;
+    std::string UpdateURL() const { return server_->Url("/server/"); }
+
+    const std::filesystem::path& root() const { return root_.path(); }
+    const std::filesystem::path& game() const { return game_; }
+    // mv-publish's output: server/ (served) and package/.
+    const std::filesystem::path& out() const { return out_; }
+
+private:
+    test::TempDir root_;
+    std::filesystem::path game_, out_;
+    std::unique_ptr<FileServer> server_;
+};
+
+}  // namespace mv::bench
