@@ -17,7 +17,7 @@ build: deps
 DEMO_PNG ?= $(BUILD)/demo-snapshot.png
 demo: build
 	EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1 ./$(BUILD)/src/mistvale run examples/demo --fixed-step --seconds 5 \
-	  --snapshot 30=$(DEMO_PNG)
+	  --input examples/demo/demo-input.jsonl --snapshot 30=$(DEMO_PNG)
 	@echo "demo snapshot: $(abspath $(DEMO_PNG))"
 
 test: build
@@ -53,7 +53,7 @@ FUZZ_SECONDS ?= 15
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMV_BUILD_FUZZ=ON -DMV_BUILD_TESTS=OFF \
 	  -DMV_SANITIZE=address,undefined >/dev/null
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target $(patsubst fuzz/%.cpp,fuzz_%,$(wildcard fuzz/*.cpp))
 	@bash scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:

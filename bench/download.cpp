@@ -2,39 +2,32 @@
 // 100 MB, each with an MD5 check, through HotFixDownloader (three at a time, polled
 // as the launcher polls it) against the curl tool fetching the same files three at a
 // time (--parallel --parallel-max 3) followed by the same MD5 checks. Both run in
-// the same process run against the same in-process server; ratios are printed at
-// the end (shell time / curl time, lower is better).
+// the same process run against the same in-process server; the ratios (shell time
+// / curl time) and their targets are printed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/FileServer.h"
-
 #include "engine/io/Files.h"
 #include "engine/io/Md5.h"
 #include "launcher/HotFixDownloader.h"
-
-extern char** environ;
+#include "support/FileServer.h"
+#include "support/Ratio.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 constexpr int kSmallCount = 1000;
 constexpr size_t kSmallBytes = 2048;
 constexpr size_t kLargeBytes = 100u << 20;
-
-std::map<std::string, double> g_seconds;
 
 struct Item {
     std::string name, md5;
@@ -84,20 +77,6 @@ Fixture& F() {
     return f;
 }
 
-bool Run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    int status = 0;
-    return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // curl with a config file naming every URL and its output, then the digests.
 void CurlFetch(benchmark::State& state, const std::vector<Item>& items) {
     auto& f = F();
@@ -108,8 +87,9 @@ void CurlFetch(benchmark::State& state, const std::vector<Item>& items) {
         state.PauseTiming();
         mv::Files::RemoveAll(f.out);
         state.ResumeTiming();
-        if (!Run({"curl", "-s", "-S", "--no-progress-meter", "--fail", "--create-dirs", "--parallel", "--parallel-max", "3", "-K", cfg}))
-            state.SkipWithError("curl failed");
+        auto curl = mv::test::RunProcess({"curl", "-s", "-S", "--no-progress-meter", "--fail", "--create-dirs",
+                                          "--parallel", "--parallel-max", "3", "-K", cfg});
+        if (curl.exitCode != 0) state.SkipWithError(("curl failed: " + curl.err).c_str());
         for (const auto& it : items)
             if (mv::Md5::OfFile(f.out + "/" + it.name).value_or("") != it.md5) state.SkipWithError("digest mismatch");
     }
@@ -157,34 +137,13 @@ BENCHMARK(BM_SmallFiles_Shell)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(BM_LargeFile_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LargeFile_Shell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (auto& r : runs)
-            if (!r.error_occurred) g_seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3;
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    using namespace mv::bench;
     F();  // the files and the server, outside every measurement
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto find = [](const std::string& prefix) {
-        for (auto& [k, v] : g_seconds)
-            if (k.rfind(prefix, 0) == 0) return v;
-        return 0.0;
-    };
-    auto ratio = [&](const char* what, const char* shell, const char* curl, double target) {
-        double s = find(shell), c = find(curl);
-        if (s > 0 && c > 0)
-            std::printf("%s: shell %.3f s, curl %.3f s, ratio %.2fx (target <= %.1fx)\n", what, s, c, s / c, target);
-    };
-    ratio("1000 files of 2 KB", "BM_SmallFiles_Shell", "BM_SmallFiles_Curl", 1.5);
-    ratio("1 file of 100 MB", "BM_LargeFile_Shell", "BM_LargeFile_Curl", 2.0);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithTargets(argc, argv, {
+        {"BM_SmallFiles_Shell", "BM_SmallFiles_Curl", AtMost(1.5), "1000 files of 2 KB"},
+        {"BM_LargeFile_Shell", "BM_LargeFile_Curl", AtMost(2.0), "one file of 100 MB"},
+    });
 }

@@ -1,15 +1,15 @@
 // The event bus against a raw lua_pcall of the same Lua function with the same
-// arguments (name, nil and four values), measured in the same run.
+// arguments (name, nil and four values), measured in the same run; the ratio
+// and its target are printed at the end.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 
 #include <lua.hpp>
 
 #include "core/EventManager.h"
 #include "lua/LuaVm.h"
+#include "support/Ratio.h"
 
 namespace {
 
@@ -60,27 +60,9 @@ void BM_SendEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_SendEvent);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) ns_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        double raw = ns_["BM_RawPcall"], bus = ns_["BM_SendEvent"];
-        if (raw > 0) std::printf("SendEvent / raw lua_pcall: %.2fx (%.0f ns vs %.0f ns)\n", bus / raw, bus, raw);
-    }
-
-private:
-    std::map<std::string, double> ns_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    return 0;
+    using namespace mv::bench;
+    return RunWithTargets(argc, argv, {{"BM_SendEvent", "BM_RawPcall", AtMost(1.5), "SendEvent with four arguments"}});
 }

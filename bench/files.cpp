@@ -2,18 +2,13 @@
 // the same run: the MD5 of a 64 MiB file against `md5sum`, and unpacking an archive
 // of 2000 small files against `unzip`, both in wall time with warm caches. The tools
 // run as child processes, so their figure includes a process start (about a
-// millisecond). Ratios are printed after the runs: our time / the tool's time.
+// millisecond). The ratios (our time / the tool's time) and their targets are
+// printed after the runs.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fcntl.h>
-
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,12 +17,10 @@
 #include "engine/io/Files.h"
 #include "launcher/FileUtility.h"
 #include "launcher/ZipUtility.h"
-
-extern char** environ;
+#include "support/Ratio.h"
+#include "support/TestSupport.h"
 
 namespace {
-
-std::map<std::string, double> g_seconds;  // real seconds per iteration
 
 struct Workspace {
     std::string dir, big, zip, out;
@@ -54,8 +47,7 @@ struct Workspace {
             for (int k = 0; k < 20 + i % 60; ++k) body += "local v" + std::to_string(k) + " = " + std::to_string(rng() % 100000) + "\n";
             mv::Files::WriteAtomic(folder + "/f" + std::to_string(i) + ".lua", body);
         }
-        std::string cmd = "cd '" + src + "' && zip -q -r '" + zip + "' lua";
-        if (std::system(cmd.c_str()) != 0) std::abort();
+        if (mv::test::RunProcess({"zip", "-q", "-r", zip, "lua"}, std::chrono::minutes(2), src).exitCode != 0) std::abort();
     }
     ~Workspace() { mv::Files::RemoveAll(dir); }
 };
@@ -65,21 +57,8 @@ Workspace& W() {
     return w;
 }
 
-int Spawn(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// The tool's exit status, its output dropped.
+int Tool(const std::vector<std::string>& argv) { return mv::test::RunProcess(argv).exitCode; }
 
 void BM_Md5_Ours(benchmark::State& state) {
     const auto& w = W();
@@ -95,7 +74,7 @@ BENCHMARK(BM_Md5_Ours)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.
 void BM_Md5_md5sum(benchmark::State& state) {
     const auto& w = W();
     for (auto _ : state)
-        if (Spawn({"md5sum", w.big}) != 0) state.SkipWithError("md5sum failed");
+        if (Tool({"md5sum", w.big}) != 0) state.SkipWithError("md5sum failed");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (64 << 20));
 }
 BENCHMARK(BM_Md5_md5sum)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -117,38 +96,19 @@ void BM_Unzip_unzip(benchmark::State& state) {
         state.PauseTiming();
         mv::Files::RemoveAll(w.out);
         state.ResumeTiming();
-        if (Spawn({"unzip", "-q", "-o", w.zip, "-d", w.out}) != 0) state.SkipWithError("unzip tool failed");
+        if (Tool({"unzip", "-q", "-o", w.zip, "-d", w.out}) != 0) state.SkipWithError("unzip tool failed");
     }
 }
 BENCHMARK(BM_Unzip_unzip)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (auto& r : runs)
-            if (!r.error_occurred && r.iterations > 0) g_seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3;
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-double Get(const std::string& prefix) {
-    for (auto& [n, s] : g_seconds)
-        if (n.rfind(prefix, 0) == 0 && s > 0) return s;
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    using namespace mv::bench;
     mv::Log::ClearSinks();  // "解压完成" per run would swamp the output
     W();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double mo = Get("BM_Md5_Ours"), mt = Get("BM_Md5_md5sum");
-    double uo = Get("BM_Unzip_Ours"), ut = Get("BM_Unzip_unzip");
-    if (mo > 0 && mt > 0) std::printf("MD5 of 64 MiB: %.3fx md5sum's time (target <= 1.2x)\n", mo / mt);
-    if (uo > 0 && ut > 0) std::printf("UnZipFile of 2000 small files: %.3fx unzip's time (target <= 1.2x)\n", uo / ut);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithTargets(argc, argv, {
+        {"BM_Md5_Ours", "BM_Md5_md5sum", AtMost(1.2), "BuildFileMd5 of 64 MiB"},
+        {"BM_Unzip_Ours", "BM_Unzip_unzip", AtMost(1.2), "UnZipFile of 2000 small files"},
+    });
 }

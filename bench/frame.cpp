@@ -1,11 +1,10 @@
 // The receive path's hot loops against memcpy of the same bytes, measured in the
 // same run: complementing a 4096-byte chunk, and parsing a stream of 200-byte
-// frames delivered in 4096-byte chunks. Ratios are printed after the runs.
+// frames delivered in 4096-byte chunks. The figures and their targets are
+// printed after the runs.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -13,14 +12,12 @@
 #include "net/FrameParser.h"
 #include "net/SocketLoopStream.h"
 #include "net/SocketStream.h"
+#include "support/Ratio.h"
 
 namespace {
 
-std::map<std::string, double> g_bytesPerSecond;
-
-void Record(benchmark::State& state, const char* name, size_t bytesPerIter) {
+void Record(benchmark::State& state, size_t bytesPerIter) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerIter));
-    (void)name;
 }
 
 void BM_Memcpy4096(benchmark::State& state) {
@@ -30,7 +27,7 @@ void BM_Memcpy4096(benchmark::State& state) {
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
-    Record(state, "memcpy4096", 4096);
+    Record(state, 4096);
 }
 BENCHMARK(BM_Memcpy4096);
 
@@ -41,7 +38,7 @@ void BM_Complement4096(benchmark::State& state) {
         benchmark::DoNotOptimize(buf.data());
         benchmark::ClobberMemory();
     }
-    Record(state, "complement4096", 4096);
+    Record(state, 4096);
 }
 BENCHMARK(BM_Complement4096);
 
@@ -81,7 +78,7 @@ void BM_MemcpyStream(benchmark::State& state) {
             benchmark::ClobberMemory();
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * StreamBytes()));
+    Record(state, StreamBytes());
 }
 BENCHMARK(BM_MemcpyStream);
 
@@ -103,35 +100,18 @@ void BM_ParseStream(benchmark::State& state) {
         }
     }
     benchmark::DoNotOptimize(frames);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * StreamBytes()));
+    Record(state, StreamBytes());
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ParseStream);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (auto& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) g_bytesPerSecond[r.benchmark_name()] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto get = [](const char* n) { auto it = g_bytesPerSecond.find(n); return it == g_bytesPerSecond.end() ? 0.0 : it->second; };
-    double mc = get("BM_Memcpy4096"), cp = get("BM_Complement4096");
-    double ms = get("BM_MemcpyStream"), ps = get("BM_ParseStream");
-    if (mc > 0 && cp > 0) std::printf("complement 4096 B: %.2fx memcpy (target >= 0.5x)\n", cp / mc);
-    if (ms > 0 && ps > 0)
-        std::printf("parse 200-byte frames in 4096-byte chunks: %.0f MB/s, %.3fx memcpy (target >= 1000 MB/s)\n", ps / 1e6,
-                    ps / ms);
-    benchmark::Shutdown();
-    return 0;
+    using namespace mv::bench;
+    return RunWithTargets(argc, argv, {
+        {"BM_Complement4096", "BM_Memcpy4096", AtLeast(0.5), "complement of a 4096-byte chunk"},
+        Absolute("BM_ParseStream", AtLeast(1000), "MB/s", "parsing 200-byte frames in 4096-byte chunks"),
+        {"BM_ParseStream", "BM_MemcpyStream", NoTarget(), "parsing against a memcpy of the same chunks"},
+    });
 }

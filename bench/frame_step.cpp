@@ -1,6 +1,6 @@
 // Frame-step cost per item: 10 000 components with an empty Update, and 10 000
-// tasks waiting on seconds, each beside a plain loop of 10 000 virtual calls
-// measured in the same run. Prints the ratios and targets at the end.
+// tasks waiting on seconds, the first beside a plain loop of 10 000 virtual calls
+// measured in the same run. Prints the figures and targets at the end.
 #include <benchmark/benchmark.h>
 
 #include "support/Ratio.h"
@@ -110,10 +110,10 @@ BENCHMARK(BM_FrameStepTasksEveryFrame);
 }  // namespace
 
 int main(int argc, char** argv) {
-    using mv::bench::AtMost;
-    return mv::bench::RunWithTargets(argc, argv, {
+    using namespace mv::bench;
+    return RunWithTargets(argc, argv, {
         {"BM_FrameStepEmptyUpdate", "BM_PlainVirtualLoop", AtMost(2.0), "frame step per empty-Update component"},
-        {"BM_FrameStepTasksWaitingSeconds", "BM_PlainVirtualLoop", AtMost(50.0 / 2.0),
-         "frame step per task waiting on seconds (target 50 ns; the baseline loop is about 2 ns per item)"},
+        Absolute("BM_FrameStepTasksWaitingSeconds", AtMost(50), "ns", "frame step per task waiting on seconds"),
+        Absolute("BM_FrameStepTasksEveryFrame", NoTarget(), "ns", "frame step per task resumed every frame"),
     });
 }

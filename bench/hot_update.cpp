@@ -16,7 +16,7 @@
 #include <string>
 
 #include "support/Ratio.h"
-#include "support/launch/PublishedGame.h"
+#include "support/PublishedGame.h"
 
 #include "engine/io/Files.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/Ratio.h"
-#include "support/launch/PublishedGame.h"
+#include "support/PublishedGame.h"
 
 #include "engine/io/WebRequest.h"
 #include "launcher/FileUtility.h"

@@ -1,13 +1,13 @@
 // Cost of the Lua binding against hand-written equivalents, measured in the same
 // run: a bound method call and a field read from Lua against lua_CFunctions doing
 // the same work, and a call into Lua through LuaVm::Call against a raw lua_pcall.
-// Prints the ratios of the medians (bound / hand-written) at the end.
+// Prints the ratios of the medians (bound / hand-written) and their targets at
+// the end.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -15,6 +15,7 @@
 #include "engine/core/TypeRegistry.h"
 #include "lua/Binder.h"
 #include "lua/LuaVm.h"
+#include "support/Ratio.h"
 
 namespace {
 
@@ -155,37 +156,13 @@ BENCHMARK(BM_FieldRead_HandWritten)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CallIntoLua_LuaVmCall)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CallIntoLua_RawPcall)->Repetitions(7)->ReportAggregatesOnly(true);
 
-// Keeps the time per iteration of every run, to print the ratios afterwards.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            if (r.run_type == Run::RT_Aggregate) {
-                if (r.aggregate_name == "median") times[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            } else if (r.iterations > 0 && !times.count(r.run_name.function_name)) {
-                times[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            }
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
-        auto ia = reporter.times.find(a), ib = reporter.times.find(b);
-        if (ia == reporter.times.end() || ib == reporter.times.end() || ib->second <= 0) return;
-        std::printf("%-34s %.2fx\n", what, ia->second / ib->second);
-    };
-    std::printf("\nratios (bound / hand-written, same run):\n");
-    ratio("method call from Lua", "BM_MethodCall_Bound", "BM_MethodCall_HandWritten");
-    ratio("field read from Lua", "BM_FieldRead_Bound", "BM_FieldRead_HandWritten");
-    ratio("call into Lua, 4 arguments", "BM_CallIntoLua_LuaVmCall", "BM_CallIntoLua_RawPcall");
-    benchmark::Shutdown();
-    return 0;
+    using namespace mv::bench;
+    return RunWithTargets(argc, argv, {
+        {"BM_MethodCall_Bound", "BM_MethodCall_HandWritten", AtMost(2.0), "method call from Lua"},
+        {"BM_FieldRead_Bound", "BM_FieldRead_HandWritten", AtMost(2.0), "field read from Lua"},
+        {"BM_CallIntoLua_LuaVmCall", "BM_CallIntoLua_RawPcall", NoTarget(), "call into Lua with 4 arguments"},
+    });
 }

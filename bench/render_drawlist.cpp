@@ -1,7 +1,11 @@
-// Draw-list build and sort of 10 000 sprite renderers against a bare std::sort of
-// the same sort keys; and a 1280x720 snapshot (read back and PNG encode).
+// Draw-list build and sort of 10 000 sprite renderers (all in the camera's view)
+// against a bare std::sort of the same sort keys, taken from the same scene.
+// (The GL frame and the snapshot are in render_gl.cpp.)
 #include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <random>
 
 #include "engine/EngineTypes.h"
@@ -11,9 +15,22 @@
 #include "engine/core/Transform.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Graphics.h"
+#include "engine/render/RenderSources.h"
+#include "engine/render/SortingLayer.h"
 #include "engine/render/SpriteRenderer.h"
-#include "engine/render/gl/GlDevice.h"
 #include "support/Ratio.h"
+
+// Counts the program's allocations: a steady frame's build should make none.
+// (The replacement delete frees what the replacement new took from malloc.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static std::atomic<size_t> g_allocations{0};
+void* operator new(size_t n) {
+    ++g_allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -26,8 +43,13 @@ struct Scene {
         Application::ResetForTests();
         RegisterEngineTypes();
         Graphics::Install();
-        auto* cam = GameObject::Create("Cam")->AddComponent<Camera>();
+        Screen::width = 1280;
+        Screen::height = 720;
+        GameObject* camObject = GameObject::Create("Cam");
+        camObject->transform()->set_position({0, 0, -20});
+        cam = camObject->AddComponent<Camera>();
         cam->orthographic = true;
+        cam->orthographicSize = 12;  // sees every sprite: culling tests all, drops none
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> pos(-10, 10);
         std::uniform_int_distribution<int> order(0, 50);
@@ -40,8 +62,23 @@ struct Scene {
             r->sprite = Sprite::Create(tex[i % 4], {0, 0, 4, 4});
             r->set_sortingOrder(order(rng));
         }
-        frame.items.reserve(kSprites);
+        Graphics::BuildFrame(frame, nullptr, false);
+        if (frame.items.size() != kSprites) std::printf("warning: the camera sees %zu of the sprites\n", frame.items.size());
     }
+    // The keys the render phase sorts, in its collection order, with their place
+    // in it as the tie-break (as the phase's sort has).
+    std::vector<std::pair<uint64_t, uint32_t>> Keys() const {
+        std::vector<std::pair<uint64_t, uint32_t>> out;
+        Matrix4x4 view = cam->worldToCameraMatrix();
+        for (Renderer* r : RenderSources::Renderers()) {
+            float depth = -view.MultiplyPoint3x4(r->LocalToWorld().GetPosition()).z;
+            out.emplace_back(DrawSortKey(SortingLayer::GetLayerValueFromID(r->sortingLayerID()), r->sortingOrder(),
+                                         r->SlotMaterial(0)->renderQueue(), depth),
+                             static_cast<uint32_t>(out.size()));
+        }
+        return out;
+    }
+    Camera* cam = nullptr;
     Frame frame;
 };
 
@@ -64,9 +101,8 @@ void BM_StdSortOfKeys(benchmark::State& state) {
         uint64_t key;
         uint32_t seq;
     };
-    std::mt19937_64 rng(7);
-    std::vector<Key> keys(kSprites), work;
-    for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = {rng() & 0x00ffff0000000000ull, i};
+    std::vector<Key> keys, work;
+    for (auto [k, seq] : TheScene().Keys()) keys.push_back({k, seq});
     for (auto _ : state) {
         work = keys;
         std::sort(work.begin(), work.end(), [](const Key& a, const Key& b) { return a.key != b.key ? a.key < b.key : a.seq < b.seq; });
@@ -83,30 +119,10 @@ BENCHMARK(BM_StdSortOfKeys)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     int rc = mv::bench::RunWithTargets(argc, argv, {{"BM_DrawListBuildAndSort", "BM_StdSortOfKeys", mv::bench::AtMost(1.5),
                                                      "draw-list build and sort of 10 000 sprites vs std::sort of the keys"}});
-    // Snapshot of a 1280x720 frame: read back and PNG encode.
-    std::string error;
-    Screen::width = 1280;
-    Screen::height = 720;
-    auto gl = GlDevice::CreateHeadless(1280, 720, error);
-    if (!gl) {
-        std::printf("snapshot: no EGL (%s)\n", error.c_str());
-        return rc;
-    }
-    Graphics::Install(gl);
-    Graphics::RenderFrame();
-    const int runs = 10;
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i) {
-        std::vector<uint8_t> px;
-        int w = 0, h = 0;
-        Graphics::ReadScreen(px, w, h);
-        Texture shot;
-        shot.SetPixels(w, h, std::move(px));
-        benchmark::DoNotOptimize(shot.EncodeToPNG());
-    }
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / runs;
-    mv::bench::Report("Snapshot of a 1280x720 frame (read back and PNG encode)", ms, "ms");
-    std::printf("GL frame of the 10 000 sprites from 4 textures: %d draw calls\n", gl->LastDrawCalls());
-    Application::ResetForTests();
+    auto& s = TheScene();
+    Graphics::BuildFrame(s.frame, nullptr, false);
+    const size_t before = g_allocations.load();
+    Graphics::BuildFrame(s.frame, nullptr, false);
+    mv::bench::Report("allocations in a steady frame's build of the 10 000 sprites", static_cast<double>(g_allocations.load() - before), "");
     return rc;
 }

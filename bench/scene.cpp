@@ -2,14 +2,13 @@
 // Object::Instantiate of a 201-object template against building the same tree
 // by hand in C++ (Create, SetParent, AddComponent, plain member stores), and
 // LoadScene of a 201-object scene file against nlohmann::json parsing the same
-// text alone. Ratios are printed after the runs: our time / the baseline's.
+// text alone. The ratios (our time / the baseline's) and their targets are
+// printed after the runs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +20,7 @@
 #include "engine/scene/Resources.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/core/Transform.h"
+#include "support/Ratio.h"
 
 namespace {
 
@@ -149,36 +149,17 @@ void BM_LoadScene_JsonParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadScene_JsonParseOnly);
 
-std::map<std::string, double> g_seconds;
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (auto& r : runs)
-            if (!r.error_occurred && r.iterations > 0) g_seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-double Get(const std::string& name) {
-    auto it = g_seconds.find(name);
-    return it == g_seconds.end() ? 0 : it->second;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    using namespace mv::bench;
     W();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double io = Get("BM_Instantiate_Template"), ib = Get("BM_Instantiate_ByHand");
-    double lo = Get("BM_LoadScene_Ours"), lb = Get("BM_LoadScene_JsonParseOnly");
-    if (io > 0 && ib > 0) std::printf("Instantiate of 201 objects: %.2fx building the tree by hand\n", io / ib);
-    if (lo > 0 && lb > 0) std::printf("LoadScene of 201 objects: %.2fx parsing its JSON alone\n", lo / lb);
+    int rc = RunWithTargets(argc, argv, {
+        {"BM_Instantiate_Template", "BM_Instantiate_ByHand", AtMost(3.0), "Instantiate of 201 objects"},
+        {"BM_LoadScene_Ours", "BM_LoadScene_JsonParseOnly", AtMost(2.0), "LoadScene of 201 objects"},
+    });
     SceneManager::Reset();
     Resources::Reset();
     Application::ResetForTests();
-    benchmark::Shutdown();
-    return 0;
+    return rc;
 }

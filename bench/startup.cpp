@@ -1,17 +1,11 @@
 // Start-up costs: booting the demo game in-process up to the scripts' first
 // "Update", and a whole `mistvale run` of an empty game with --frames 1, beside
 // the cost of starting and reaping a do-nothing process (/bin/true) in the same run.
+// The figures, their targets and the run's ratio to /bin/true are printed at the end.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -21,8 +15,8 @@
 #include "engine/scene/Resources.h"
 #include "engine/scene/SceneManager.h"
 #include "lua/LuaVm.h"
-
-extern char** environ;
+#include "support/Ratio.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -53,26 +47,9 @@ void BM_BootDemoToFirstUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_BootDemoToFirstUpdate)->Unit(benchmark::kMillisecond);
 
-int Spawn(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void BM_ProcessTrue(benchmark::State& state) {
     for (auto _ : state)
-        if (Spawn({"/bin/true"}) != 0) state.SkipWithError("/bin/true failed");
+        if (mv::test::RunProcess({"/bin/true"}).exitCode != 0) state.SkipWithError("/bin/true failed");
 }
 BENCHMARK(BM_ProcessTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -80,14 +57,21 @@ void BM_RunEmptyGameOneFrame(benchmark::State& state) {
     fs::path game = fs::temp_directory_path() / "mv-bench-empty-game";
     fs::create_directories(game / "Scenes");
     std::ofstream(game / "Scenes/Main.json") << R"({"objects": [{"name": "Empty"}]})";
-    std::string bin = std::string(MV_BINARY_DIR) + "/src/mistvale";
+    const std::vector<std::string> argv = {mv::test::MistvaleBinary(), "run", game.string(), "--data",
+                                           (game / "data").string(), "--frames", "1"};
     for (auto _ : state)
-        if (Spawn({bin, "run", game.string(), "--data", (game / "data").string(), "--frames", "1"}) != 0)
-            state.SkipWithError("mistvale run failed");
+        if (mv::test::RunProcess(argv).exitCode != 0) state.SkipWithError("mistvale run failed");
     fs::remove_all(game);
 }
 BENCHMARK(BM_RunEmptyGameOneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using namespace mv::bench;
+    return RunWithTargets(argc, argv, {
+        Absolute("BM_BootDemoToFirstUpdate", AtMost(30), "ms", "boot of the demo to its first Update, in-process"),
+        Absolute("BM_RunEmptyGameOneFrame", AtMost(50), "ms", "mistvale run of an empty game with --frames 1"),
+        {"BM_RunEmptyGameOneFrame", "BM_ProcessTrue", NoTarget(), "the same run against starting /bin/true"},
+    });
+}

@@ -1,13 +1,13 @@
 // Web request throughput on local bodies, each against a plain read of the same file
 // measured in the same run: a file:// GET (blocking and through the transfer thread,
 // results pumped as the main thread would) and a jar:file:// entry against libzip
-// reading the same entry directly. Ratios are printed after the runs.
+// reading the same entry directly. The speed ratios and their targets are
+// printed after the runs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zip.h>
 
-#include <cstdio>
-#include <map>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,11 +15,11 @@
 
 #include "engine/io/Files.h"
 #include "engine/io/WebRequest.h"
+#include "support/Ratio.h"
 
 namespace {
 
 constexpr size_t kBytes = 16u << 20;
-std::map<std::string, double> g_rate;
 
 struct Fixture {
     std::string dir, file, pkg;
@@ -108,33 +108,13 @@ void BM_JarGetSync(benchmark::State& state) {
 }
 BENCHMARK(BM_JarGetSync)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (auto& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) g_rate[r.benchmark_name()] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto get = [](const char* n) { return g_rate.count(n) ? g_rate[n] : 0.0; };
-    double base = get("BM_ReadAll/min_time:0.000"), zip = get("BM_ZipReadDirect");
-    if (base == 0) base = get("BM_ReadAll");
-    auto ratio = [&](const char* name, double against, const char* what) {
-        double r = get(name);
-        if (r > 0 && against > 0) std::printf("%s: %.0f MB/s, %.2fx %s\n", name, r / 1e6, r / against, what);
-    };
-    ratio("BM_FileGetSync", base, "Files::ReadAll");
-    ratio("BM_FileGetAsync", base, "Files::ReadAll");
-    ratio("BM_JarGetSync", zip, "direct libzip read");
-    benchmark::Shutdown();
-    return 0;
+    using namespace mv::bench;
+    return RunWithTargets(argc, argv, {
+        {"BM_FileGetSync", "BM_ReadAll", AtLeast(0.5), "file:// GET of 16 MiB, blocking"},
+        {"BM_FileGetAsync", "BM_ReadAll", AtLeast(0.5), "file:// GET of 16 MiB on the transfer thread"},
+        {"BM_JarGetSync", "BM_ZipReadDirect", AtLeast(0.8), "jar:file:// GET of a 16 MiB entry"},
+    });
 }

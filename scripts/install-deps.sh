@@ -12,7 +12,11 @@ PACKAGES=(
   libcpp-httplib-dev libunwind-dev libdw-dev
   libprotobuf-dev libprotoc-dev protobuf-compiler
   libcpp-httplib-dev
+  libsndfile1-dev libopenal-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libbox2d-dev librecast-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libstb-dev
+  libfreetype-dev libharfbuzz-dev libicu-dev libfontconfig-dev fonts-wqy-microhei
   ca-certificates openssl curl unzip zip python3 iproute2
 )
 

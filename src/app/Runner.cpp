@@ -15,11 +15,16 @@
 #include <memory>
 
 #include "app/BootConfig.h"
+#include "assets/BundleManager.h"
+#include "core/GameFacade.h"
+#include "core/ManagerName.h"
 #include "core/Deployment.h"
 #include "core/GameEntry.h"
 #include "core/GameFacade.h"
 #include "engine/core/Application.h"
+#include "engine/core/EngineModule.h"
 #include "engine/core/Log.h"
+#include "engine/input/replay/InputScript.h"
 #include "engine/core/Screen.h"
 #include "engine/render/FrameRecord.h"
 #include "engine/render/Graphics.h"
@@ -28,6 +33,9 @@
 #include "engine/render/Texture.h"
 #include "engine/render/gl/GlDevice.h"
 #include "engine/render/record/RecordingDevice.h"
+#include "engine/media/audio/AudioModule.h"
+#include "engine/media/audio/openal/OpenAlOutput.h"
+#include "engine/media/audio/record/RecordOutput.h"
 #include "engine/scene/SceneLoadError.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/Resources.h"
@@ -99,13 +107,14 @@ void InstallDrawing(const RunOptions& o, const fs::path& game) {
         device = std::make_shared<RecordingDevice>();
     }
     Graphics::Install(device);
-    for (const auto& [frame, path] : o.dumps)
-        Graphics::OnFrame(frame, [path](const Frame& f) {
+    // Copies for the lambdas: clang 14 cannot capture structured bindings.
+    for (const auto& entry : o.dumps)
+        Graphics::OnFrame(entry.first, [path = entry.second](const Frame& f) {
             if (WriteFile(path, FrameRecord::From(f).ToJson().dump(2) + "\n")) LogInfo("frame " + std::to_string(f.number) + " written to " + path);
             else LogError("--dump-frame: cannot write " + path);
         });
-    for (const auto& [frame, path] : o.snapshots)
-        Graphics::OnFrame(frame, [path](const Frame& f) {
+    for (const auto& entry : o.snapshots)
+        Graphics::OnFrame(entry.first, [path = entry.second](const Frame& f) {
             std::vector<uint8_t> px;
             int w = 0, h = 0;
             Texture shot;
@@ -116,6 +125,20 @@ void InstallDrawing(const RunOptions& o, const fs::path& game) {
             if (WriteFile(path, shot.EncodeToPNG())) LogInfo("snapshot of frame " + std::to_string(f.number) + " written to " + path);
             else LogError("--snapshot: cannot write " + path);
         });
+}
+
+// The sound backend: a sound card through OpenAL when asked for, or for a
+// person at a window (with no device the run goes on headless, saying so
+// once), else the recording one, writing a WAV file when asked to.
+void InstallAudio(const RunOptions& o) {
+    std::string err;
+    const bool device = o.audioDriver == "openal" || (o.audioDriver.empty() && o.window);
+    if (device && o.audioOut.empty()) {
+        if (!AudioModule::UseOutput(std::make_unique<OpenAlOutput>(), err))
+            LogInfo("Audio: no sound device (" + err + "); sound is mixed headless");
+        return;
+    }
+    if (!AudioModule::UseOutput(std::make_unique<RecordOutput>(o.audioOut), err)) throw BootError(err);
 }
 
 }  // namespace
@@ -159,6 +182,16 @@ int RunGame(const RunOptions& o) {
     fs::create_directories(data, ec);
     if (ec) throw BootError("cannot create the data folder " + data.string() + ": " + ec.message());
     DataFolderLock lock(data);
+
+    // A broken input script stops the run before anything starts.
+    std::vector<ScriptedInput> input;
+    if (!o.inputFile.empty()) {
+        try {
+            input = InputScript::ReadFile(o.inputFile);
+        } catch (const InputScriptError& e) {
+            throw BootError(e.what());
+        }
+    }
 
     auto console = std::make_shared<ConsoleSink>();
     Log::AddSink(console);
@@ -212,7 +245,13 @@ int RunGame(const RunOptions& o) {
     SceneManager::SetBuildList(cfg.scenes);
     Resources::SetRoot((game / "Resources").string());
     InstallDrawing(o, game);
+    if (!o.inputFile.empty()) InputReplay::Install(std::move(input));
+    if (!o.recordInputFile.empty()) {
+        std::string err;
+        if (!InputRecorder::Install(o.recordInputFile, &err)) throw BootError("--record-input: " + err);
+    }
 
+    InstallAudio(o);
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
 
@@ -231,14 +270,30 @@ int RunGame(const RunOptions& o) {
     if (o.fps) Application::set_targetFrameRate(*o.fps);
     Application::Run(o.frames.value_or(0), o.seconds.value_or(0), o.fixedStep);
     int code = Application::exitCode();
+    InputRecorder::Flush();
     for (const auto& [frame, path] : o.snapshots)
         if (Graphics::LastRenderedFrame() < frame) LogWarning("--snapshot: the run ended before frame " + std::to_string(frame));
     for (const auto& [frame, path] : o.dumps)
         if (Graphics::LastRenderedFrame() < frame) LogWarning("--dump-frame: the run ended before frame " + std::to_string(frame));
+    if (o.reportAssets) {
+        // After the quit notifications: the asset manager has cleaned by now, so
+        // what is listed is what the game still holds.
+        GameFacade* facade = GameFacade::Instance();
+        auto* bundles = facade ? dynamic_cast<BundleManager*>(facade->FindManager(ManagerName::Bundle)) : nullptr;
+        std::vector<std::string> lines = bundles ? bundles->Report() : std::vector<std::string>{};
+        Log::Flush();
+        std::printf("assets: %zu bundle(s) loaded at quit\n", lines.size());
+        for (const std::string& l : lines) std::printf("assets: %s\n", l.c_str());
+        std::fflush(stdout);
+    }
     // Objects go down in order (OnDisable, OnDestroy): the Lua machine closes, files are released.
     Application::Shutdown();
     // The backend's context goes while the engine is still there.
     Graphics::Install(std::make_shared<RecordingDevice>());
+    AudioModule::StopOutput();  // completes the WAV file
+    // Assets (bundles and what was loaded from them, the resource cache, drawing and
+    // sound assets) go with the engine's state, so nothing is left for the exit.
+    EngineModules::ResetAll();
     Log::Flush();
     Log::RemoveSink(console);
     if (file) Log::RemoveSink(file);

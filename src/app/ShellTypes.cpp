@@ -1,5 +1,13 @@
 #include "app/ShellTypes.h"
 
+#include "assets/AssetManager.h"
+#include "assets/BundleManager.h"
+#include "assets/LevelManager.h"
+#include "assets/ResourceManager.h"
+#include "assets/UIDynamic.h"
+#include "assets/AudioHandler.h"
+#include "assets/BGM.h"
+#include "assets/Sound.h"
 #include "core/ConstManager.h"
 #include "core/ControllerCommand.h"
 #include "core/Deployment.h"
@@ -23,6 +31,8 @@
 #include "launcher/LauncherWindow.h"
 #include "core/Util.h"
 #include "luabridge/LuaManager.h"
+#include "luabridge/LuaWindow.h"
+#include "luabridge/RedDot.h"
 #include "net/KeepAlive.h"
 #include "net/NetManager.h"
 #include "net/Reachability.h"
@@ -30,6 +40,9 @@
 #include "platform/JavaBridge.h"
 #include "platform/PlatformManager.h"
 #include "platform/TrackManager.h"
+#include "ui/LongPressEventTrigger.h"
+#include "ui/UIEventListener.h"
+#include "ui/UISimpleEventListener.h"
 
 namespace mv {
 
@@ -47,12 +60,14 @@ std::vector<GameFacade::ManagerEntry> ManagerList() {
         Manager<ConstManager>(ManagerName::Const, "ConstManager"),
         Manager<LuaManager>(ManagerName::Lua, "LuaManager"),
         Manager<GameLogicManager>(ManagerName::Game, "GameLogicManager"),
-        // ResourceManager, LevelManager come here.
+        Manager<ResourceManager>(ManagerName::Resource, "ResourceManager"),
+        Manager<LevelManager>(ManagerName::Level, "LevelManager"),
         Manager<TrackManager>(ManagerName::Track, "TrackManager"),
-        // AssetManager, DisplayManager come here.
+        Manager<AssetManager>(ManagerName::Asset, "AssetManager"),
+        // DisplayManager comes here.
         Manager<NetManager>(ManagerName::Net, "NetManager"),
         Manager<SavoraManager>(ManagerName::PlayerM, "PlayerManager"),
-        // BundleManager comes here.
+        Manager<BundleManager>(ManagerName::Bundle, "BundleManager"),
         Manager<LaunchManager>(ManagerName::Launch, "LaunchManager"),
         Manager<PlatformManager>(ManagerName::Platform, "PlatformManager"),
         Manager<HttpTestManager>(ManagerName::HttpTest, "HttpTestManager"),
@@ -70,6 +85,10 @@ void RegisterShellTypes() {
     RegisterEngineTypes();
     InstallShellModule();
     GameFacade::SetManagerList(ManagerList());
+    TypeRegistry::Register<LevelManager>();
+    // Binding order (luabridge/BindingOrder.h) where it names the class.
+    TypeRegistry::Register<UIEventListener>();
+    TypeRegistry::Register<UISimpleEventListener>();
     TypeRegistry::Register<ConstManager>();
     TypeRegistry::Register<SavoraManager>();
     TypeRegistry::Register<GameFacade>();
@@ -77,6 +96,9 @@ void RegisterShellTypes() {
     TypeRegistry::Register<EventData>();
     TypeRegistry::Register<EventManager>();
     TypeRegistry::Register<QuitGame>();
+    TypeRegistry::Register<ResourceManager>();
+    TypeRegistry::Register<AssetManager>();
+    TypeRegistry::Register<UIDynamic>();
     TypeRegistry::Register<GameLogicManager>();
     TypeRegistry::Register<FileUtility>();
     TypeRegistry::Register<ChannelInfo>();
@@ -93,6 +115,11 @@ void RegisterShellTypes() {
     TypeRegistry::Register<GameConst>();
     TypeRegistry::Register<LifecycleLogger>();
     TypeRegistry::Register<NetManager>();
+    TypeRegistry::Register<BundleManager>();
+    TypeRegistry::Register<BGM>();
+    TypeRegistry::Register<AudioHandler>();
+    TypeRegistry::Register<Sound>();
+    TypeRegistry::Register<Voice>();
     TypeRegistry::Register<Reachability>();
     TypeRegistry::Register<KeepAlive>();
     TypeRegistry::Register<TrackManager>();
@@ -100,6 +127,11 @@ void RegisterShellTypes() {
     TypeRegistry::Register<PlatformManager>();
     TypeRegistry::Register<EventHandle>();
     TypeRegistry::Register<JavaBridge>();
+    TypeRegistry::Register<RedDot>();
+    TypeRegistry::Register<LuaWindow>();
+    TypeRegistry::Register<LuaUIState>();
+    TypeRegistry::Register<LuaItems>();
+    TypeRegistry::Register<LongPressEventTrigger>();
 }
 
 }  // namespace mv

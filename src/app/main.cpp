@@ -72,6 +72,14 @@ int main(int argc, char** argv) {
                     "a JSON script of how the simulated channel SDK answers (default: it initialises and "
                     "logs in a test user)");
     run->add_option("--sdk-record", opt.sdkRecord, "write every call the shell makes to the SDK to FILE, as JSON lines");
+    run->add_flag("--report-assets", opt.reportAssets,
+                  "at quit, print one line per asset bundle still loaded, with who holds it");
+    run->add_option("--audio-out", opt.audioOut,
+                    "write the mixed sound to FILE.wav (16-bit stereo, 44100 Hz), mixed headless as fast as the run goes");
+    run->add_option("--audio", opt.audioDriver,
+                    "where sound goes: record (headless; the default) or openal (the sound card; the default with "
+                    "--window; without a card the run goes on headless)")
+        ->check(CLI::IsMember({"record", "openal"}));
     run->add_flag("--window", opt.window, "draw in a window (SDL2, OpenGL ES 3.0) and take its mouse, touch and keys");
     std::vector<std::string> snapshots, dumps;
     std::string screen;
@@ -80,6 +88,12 @@ int main(int argc, char** argv) {
                     "write what frame N drew as JSON: N=FILE.json (repeatable; every draw with its material, "
                     "properties, sorting and stencil)");
     run->add_option("--screen", screen, "the screen size in pixels, WxH (default 1280x720)");
+    run->add_option("--input", opt.inputFile,
+                    "replay an input script: JSON lines of pointer, touch, key and text events at frame numbers or "
+                    "times (docs/game-folder.md)");
+    run->add_option("--record-input", opt.recordInputFile,
+                    "write every input event the run takes up to FILE, in the input-script format (replays exactly "
+                    "with --input and --fixed-step)");
     auto* api = app.add_subcommand("api", "Print every class, member and native library scripts can use, from the registry.");
 
     try {

@@ -18,6 +18,8 @@ public:
     // Sets the search path, runs "GameStart.lua" and its "GameStart", then calls the
     // scripts every frame. False (the error logged) when a step fails.
     virtual bool InitStart() = 0;
+    // One full garbage-collection cycle of the scripts' machine.
+    virtual void LuaGC() = 0;
 };
 
 // The launch manager: runs the launch pipeline or starts the scripts at once.

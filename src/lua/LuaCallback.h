@@ -28,6 +28,7 @@ public:
 
     bool Push(lua_State* L) const;
     bool Alive() const { return anchor_ && anchor_->L; }
+    bool SameValue(const ScriptRef& other) const override;
     const std::shared_ptr<LuaAnchor>& anchor() const { return anchor_; }
 
 private:

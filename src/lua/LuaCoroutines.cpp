@@ -129,7 +129,9 @@ void LuaCoroutines::Launch(lua_State* L, int coIdx, Component* owner, int nargs)
     lua_State* co = lua_tothread(L, coIdx);
     lua_pushvalue(L, coIdx);
     int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    auto e = std::make_unique<Entry>(Entry{this, vm_.Anchor(), co, ref, nargs});
+    // Made in place: a temporary Entry would release the thread's registry slot as
+    // it dies, and the slot would be released a second time when the task ends.
+    std::unique_ptr<Entry> e(new Entry{this, vm_.Anchor(), co, ref, nargs});
     running_[co] = Slot{TaskHandle(), e.get()};
     TaskHandle h = owner->StartTask(RunCoroutine(std::move(e)));
     // It may have ended already (ran to its end before any wait).

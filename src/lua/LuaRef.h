@@ -20,6 +20,7 @@ public:
     // closed or L belongs to another machine.
     bool Push(lua_State* L) const;
     bool Alive() const { return anchor_ && anchor_->L; }
+    bool SameValue(const ScriptRef& other) const override;
     int ref() const { return ref_; }
     const std::shared_ptr<LuaAnchor>& anchor() const { return anchor_; }
 

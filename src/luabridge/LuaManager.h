@@ -43,7 +43,7 @@ public:
     bool DoFile(const std::string& fileName);
     // "a/b.lua" requires the module "a/b". Names shorter than four characters are refused.
     bool RequireFile(const std::string& fileName);
-    void LuaGC();
+    void LuaGC() override;
     void Close();
 
     void Update() override;

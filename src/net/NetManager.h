@@ -21,7 +21,6 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Task.h"
-#include "net/BoundedQueue.h"
 #include "net/Instruction.h"
 #include "net/NetFSM.h"
 #include "net/RepeatingTimer.h"
@@ -152,7 +151,7 @@ private:
 
     std::deque<Instruction> _requestQueue;  // main thread only
     SyncQueue<Instruction> _responseQueue;
-    BoundedQueue<std::string> _net_logQueue{kNetLogCapacity};
+    SyncQueue<std::string> _net_logQueue{kNetLogCapacity};
 
     std::atomic<int64_t> _LastTimeInMilliseconds{0};
     std::atomic<int64_t> _LastHeartBeatMilliStamp{0};

@@ -1,6 +1,8 @@
 #pragma once
 // A queue whose every operation takes the queue's own lock; the net threads hand
-// items to each other through it.
+// items to each other through it. Given a capacity, it keeps at most that many
+// items: when full, the oldest makes room (diagnostics whose producers can outrun
+// the consumer).
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -11,14 +13,17 @@ namespace mv {
 template <class T>
 class SyncQueue {
 public:
+    SyncQueue() = default;
+    explicit SyncQueue(size_t capacity) : _capacity(capacity) {}
+
     void Enqueue(T item) {
         std::lock_guard lock(_mu);
-        _items.push_back(std::move(item));
+        PushLocked(std::move(item));
     }
     template <class It>
     void EnqueueRange(It first, It last) {
         std::lock_guard lock(_mu);
-        for (; first != last; ++first) _items.push_back(std::move(*first));
+        for (; first != last; ++first) PushLocked(std::move(*first));
     }
     std::optional<T> TryDequeue() {
         std::lock_guard lock(_mu);
@@ -32,6 +37,11 @@ public:
         return _items.size();
     }
     bool Empty() const { return Count() == 0; }
+    // Items pushed out by newer ones so far.
+    size_t Dropped() const {
+        std::lock_guard lock(_mu);
+        return _dropped;
+    }
     void Clear() {
         std::lock_guard lock(_mu);
         _items.clear();
@@ -42,8 +52,18 @@ public:
     }
 
 private:
+    void PushLocked(T item) {
+        if (_capacity && _items.size() == _capacity) {
+            _items.pop_front();
+            ++_dropped;
+        }
+        _items.push_back(std::move(item));
+    }
+
     mutable std::mutex _mu;
     std::deque<T> _items;
+    size_t _capacity = 0;  // 0: no bound
+    size_t _dropped = 0;
 };
 
 }  // namespace mv

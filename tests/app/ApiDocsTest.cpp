@@ -6,6 +6,10 @@
 // higher level. Its entries are the table rows and list items whose first cell
 // starts with member names in backticks: `net:ConnectSocket(host, port, fn)`,
 // `Mistvale.NetManager.PORT`, `net.State`, `co = net:HTTPProgress(fn, ...)`.
+// Lines inside fenced code blocks are examples, never entries.
+//
+// The native libraries are the rows of the table headed "| `require` name |":
+// their first cells list the `require` names, in quotes and backticks.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,6 +20,7 @@
 
 #include "app/ShellTypes.h"
 #include "engine/core/ApiReference.h"
+#include "lua/NativeLibs.h"
 #include "support/TestSupport.h"
 
 namespace mv::test {
@@ -52,19 +57,33 @@ std::vector<std::string> EntryNames(const std::string& line) {
     return names;
 }
 
-TEST(ApiDocsTest, DISABLED_EveryBoundMemberIsDocumentedAndNothingElse) {
+// The lines of docs/lua-api.md outside fenced code blocks.
+std::vector<std::string> DocLines() {
+    std::ifstream in(SourceDir() / "docs/lua-api.md");
+    EXPECT_TRUE(in) << "docs/lua-api.md";
+    std::vector<std::string> lines;
+    bool code = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("```", 0) == 0) {
+            code = !code;
+            continue;
+        }
+        if (!code) lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(ApiDocsTest, EveryBoundMemberIsDocumentedAndNothingElse) {
     RegisterShellTypes();
     std::map<std::string, std::set<std::string>> bound;
     for (const ApiClass& c : ApiReference::Collect())
         for (const ApiMember& m : c.members) bound[c.fullName].insert(m.name);
 
-    std::ifstream in(SourceDir() / "docs/lua-api.md");
-    ASSERT_TRUE(in) << "docs/lua-api.md";
     std::map<std::string, std::set<std::string>> documented;
-    std::string line, section;
+    std::string section;
     int sectionLevel = 0;
-    const std::regex heading(R"(^(#+) .*`([A-Za-z_.]+)`)");
-    while (std::getline(in, line)) {
+    const std::regex heading(R"(^(#+) .*`([A-Za-z0-9_.]+)`)");
+    for (const std::string& line : DocLines()) {
         if (line.rfind("#", 0) == 0) {
             int level = static_cast<int>(line.find_first_not_of('#'));
             std::smatch m;
@@ -87,6 +106,24 @@ TEST(ApiDocsTest, DISABLED_EveryBoundMemberIsDocumentedAndNothingElse) {
     for (const auto& [cls, names] : documented)
         for (const auto& n : names)
             EXPECT_TRUE(bound[cls].count(n)) << "docs/lua-api.md lists " << cls << "." << n << ", which is not bound";
+}
+
+TEST(ApiDocsTest, TheNativeLibraryTableListsWhatTheHostOpens) {
+    std::set<std::string> opened, listed;
+    for (const auto& lib : NativeLibs::All()) opened.insert(lib.module);
+    bool inTable = false;
+    const std::regex name("`\"([^\"`]+)\"`");
+    for (const std::string& line : DocLines()) {
+        if (line.rfind("| `require` name |", 0) == 0) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable) continue;
+        if (line.rfind("|", 0) != 0) break;
+        std::string first = line.substr(1, line.find('|', 1) - 1);
+        for (std::sregex_iterator it(first.begin(), first.end(), name), end; it != end; ++it) listed.insert((*it)[1]);
+    }
+    EXPECT_EQ(listed, opened);
 }
 
 TEST(ApiDocsTest, EntryNamesReadTheUsualUsages) {

@@ -146,7 +146,7 @@ TEST_F(HotFixDownloaderTest, ARestartTakesTheFailedOnesPlaceFirst) {
     Frame();
     ASSERT_EQ(dl_._Running[0]->tag, Name(3));
     ASSERT_TRUE(pump_.PumpUntil([&] { return dl_._Running[0]->GetState() == State::Error; }));
-    pump_.PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    pump_.PumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(server_->Hits(Name(0)), 0) << "the failed one's place is kept";
     Frame();
     // Gated 2 and 1 hold their places: file0 can only begin in the restart's place, once
@@ -242,7 +242,7 @@ TEST_F(HotFixDownloaderTest, ClearStopsRunningAndKeepsQueue) {
     // The queued ones left the transfer threads too: nothing of them is fetched.
     EXPECT_EQ(dl_.Group().Waiting(), 0u);
     for (int i = 0; i < 5; ++i) Open(i);
-    pump_.PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    pump_.PumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(server_->Hits(Name(0)) + server_->Hits(Name(1)), 0);
     EXPECT_TRUE(pump_.PumpUntil([&] { return dl_.Group().Busy() == 0; }));
 }

@@ -146,5 +146,48 @@ TEST_F(TransformTest, FindByPath) {
     EXPECT_FALSE(root->IsChildOf(b));
 }
 
+// The world matrix is kept between reads: after every kind of change, to the
+// transform or to one above it, it must equal the matrix composed afresh.
+TEST_F(TransformTest, KeptWorldMatrixFollowsEveryChangeAboveAndHere) {
+    auto* root = GameObject::Create("root")->transform();
+    auto* mid = GameObject::Create("mid")->transform();
+    auto* leaf = GameObject::Create("leaf")->transform();
+    auto* other = GameObject::Create("other")->transform();
+    mid->SetParent(root, false);
+    leaf->SetParent(mid, false);
+    other->set_localPosition({-3, 0, 2});
+    auto composed = [](const Transform* t) {
+        Matrix4x4 m = Matrix4x4::Identity();
+        for (; t; t = t->parent()) m = Matrix4x4::TRS(t->localPosition(), t->localRotation(), t->localScale()) * m;
+        return m;
+    };
+    struct Step {
+        const char* what;
+        void (*change)(Transform* root, Transform* mid, Transform* leaf, Transform* other);
+    };
+    const Step steps[] = {
+        {"root moves", [](Transform* r, Transform*, Transform*, Transform*) { r->set_localPosition({4, 0, 0}); }},
+        {"mid turns", [](Transform*, Transform* m, Transform*, Transform*) { m->set_localRotation(Quaternion::Euler(0, 0, 30)); }},
+        {"root grows", [](Transform* r, Transform*, Transform*, Transform*) { r->set_localScale({2, 3, 1}); }},
+        {"leaf euler", [](Transform*, Transform*, Transform* l, Transform*) { l->set_localEulerAngles({10, 20, 30}); }},
+        {"leaf world place", [](Transform*, Transform*, Transform* l, Transform*) { l->set_position({1, 2, 3}); }},
+        {"mid world turn", [](Transform*, Transform* m, Transform*, Transform*) { m->set_rotation(Quaternion::Euler(0, 45, 0)); }},
+        {"mid moves under other, pose kept", [](Transform*, Transform* m, Transform*, Transform* o) { m->SetParent(o, true); }},
+        {"other moves", [](Transform*, Transform*, Transform*, Transform* o) { o->set_localPosition({0, 7, 0}); }},
+        {"mid back to the top, pose dropped", [](Transform*, Transform* m, Transform*, Transform*) { m->SetParent(nullptr, false); }},
+        {"root moves, no longer above", [](Transform* r, Transform*, Transform*, Transform*) { r->set_localPosition({9, 9, 9}); }},
+    };
+    for (const Step& st : steps) {
+        for (Transform* t : {root, mid, leaf, other}) (void)t->localToWorldMatrix();  // kept before the change
+        st.change(root, mid, leaf, other);
+        for (Transform* t : {root, mid, leaf, other}) {
+            Matrix4x4 want = composed(t), got = t->localToWorldMatrix();
+            for (int c = 0; c < 4; ++c)
+                for (int r = 0; r < 4; ++r) EXPECT_NEAR(got.m[c][r], want.m[c][r], 1e-4f) << st.what << ", " << t->gameObject()->name();
+            ExpectNear(got.GetPosition(), t->position());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mv::test

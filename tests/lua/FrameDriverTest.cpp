@@ -271,3 +271,24 @@ TEST_F(FrameDriverTest, DriverWithoutStartedScriptsOrMachineIsHarmless) {
 
 }  // namespace
 }  // namespace mv::test
+
+namespace mv::test {
+namespace {
+
+// A coroutine's registry slot is released once, when it ends: a reference taken
+// while it ran keeps its value after that.
+TEST_F(FrameDriverTest, ACoroutineReleasesItsSlotOnlyOnce) {
+    Run("coroutine.start(function() coroutine.step(1) end)\nfunction first() return 'first' end\n"
+        "function second() return 'second' end");
+    auto first = vm->GetFunction("first");  // may take the slot a double release would free
+    Frame();
+    Frame();  // the coroutine has ended
+    auto second = vm->GetFunction("second");
+    std::vector<Variant> out;
+    ASSERT_TRUE(first->TryCall({}, out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], Variant("first"));
+}
+
+}  // namespace
+}  // namespace mv::test

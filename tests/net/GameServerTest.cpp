@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
@@ -139,28 +137,25 @@ TEST(GameServerTimers, ErrorCodeGoesIntoAnswers) {
     EXPECT_EQ(std::get<Response>(items[0]).ErrCode, -5);
 }
 
-int RunTool(const std::string& args, std::string* out) {
-    std::string cmd = GameServerProcess::BinaryPath() + " " + args + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    int status = ::pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs the server with `args` to its end; `out` gets what it wrote to stdout and stderr.
+int RunTool(std::vector<std::string> args, std::string* out) {
+    args.insert(args.begin(), GameServerProcess::BinaryPath());
+    test::ProcessResult r = test::RunProcess(args);
+    *out += r.out + r.err;
+    return r.exitCode;
 }
 
 TEST(GameServerCli, HelpDocumentsEveryOptionAndBadOptionsAreRefused) {
     std::string help;
-    EXPECT_EQ(RunTool("--help", &help), 0);
+    EXPECT_EQ(RunTool({"--help"}, &help), 0);
     for (const char* opt : {"--port", "--answer", "--heartbeat-ms", "--push-ms", "--compress", "--drop-after",
                             "--dup-every", "--split", "--pack", "--delay-ms", "--bad-length-after"})
         EXPECT_NE(help.find(opt), std::string::npos) << opt;
     std::string err;
-    EXPECT_EQ(RunTool("--frobnicate", &err), 2);
+    EXPECT_EQ(RunTool({"--frobnicate"}, &err), 2);
     EXPECT_NE(err.find("--frobnicate"), std::string::npos);
     err.clear();
-    EXPECT_EQ(RunTool("--drop-after -1", &err), 2);
+    EXPECT_EQ(RunTool({"--drop-after", "-1"}, &err), 2);
 }
 
 }  // namespace

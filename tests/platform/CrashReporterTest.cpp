@@ -15,7 +15,10 @@ namespace {
 
 int* volatile g_nowhere = nullptr;  // read at run time, so the store really faults
 
-[[gnu::noinline, gnu::noipa]] void CrashHereOnPurpose() { *g_nowhere = 42; }
+// A real fault, not one a sanitizer stops first.
+[[gnu::noinline, gnu::noipa]] __attribute__((no_sanitize("undefined", "address"))) void CrashHereOnPurpose() {
+    *g_nowhere = 42;
+}
 
 [[gnu::noinline]] void ThrowOutOfEverything() { throw std::runtime_error("boom from the test"); }
 

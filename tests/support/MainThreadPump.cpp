@@ -36,4 +36,13 @@ bool MainThreadPump::PumpUntil(const std::function<bool()>& done, std::chrono::m
     }
 }
 
+void MainThreadPump::PumpFor(std::chrono::milliseconds d) {
+    auto end = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < end) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Pump();
+}
+
 }  // namespace mv::test

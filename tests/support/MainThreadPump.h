@@ -18,6 +18,8 @@ public:
     // passes first (a hang guard, not a measurement).
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20),
                    const std::function<void()>& step = {});
+    // Pumps for a short while (to show that nothing more arrives).
+    void PumpFor(std::chrono::milliseconds d);
 
 private:
     // Shared with the posters, so a late post never reaches a destroyed pump.

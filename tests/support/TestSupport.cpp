@@ -5,16 +5,21 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace mv::test {
 
@@ -53,17 +58,34 @@ std::string ReadFile(const fs::path& path) {
 
 namespace {
 
-std::vector<char*> CArgs(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    return args;
-}
-
 int DecodeStatus(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+// Starts argv with stdin from /dev/null and stdout/stderr on the given fds (-1:
+// this process's own). The pipes are close-on-exec, so no other child holds them.
+pid_t Spawn(const std::vector<std::string>& argv, int outFd, int errFd, const fs::path& cwd, std::string* why) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+    if (errFd >= 0) posix_spawn_file_actions_adddup2(&fa, errFd, 2);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    pid_t pid = -1;
+    int rc = argv.empty() ? EINVAL : posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc == 0) return pid;
+    if (why) *why = "cannot run " + (argv.empty() ? std::string("nothing") : argv[0]) + ": " + std::strerror(rc) + "\n";
+    return -1;
+}
+
+void Pipe(int fds[2]) {
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 }
 
 }  // namespace
@@ -71,23 +93,18 @@ int DecodeStatus(int status) {
 ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                          const fs::path& cwd) {
     int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-    auto args = CArgs(argv);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, 0);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    Pipe(outPipe);
+    Pipe(errPipe);
+    ProcessResult r;
+    pid_t pid = Spawn(argv, outPipe[1], errPipe[1], cwd, &r.err);
     close(outPipe[1]);
     close(errPipe[1]);
-    ProcessResult r;
+    if (pid < 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        r.exitCode = 127;
+        return r;
+    }
     auto deadline = std::chrono::steady_clock::now() + timeout;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
@@ -122,16 +139,15 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::mill
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     int outPipe[2];
-    if (pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
-    auto args = CArgs(argv);
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(outPipe[1], 1);
-        close(outPipe[0]);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    Pipe(outPipe);
+    std::string why;
+    pid_ = Spawn(argv, outPipe[1], -1, {}, &why);
     close(outPipe[1]);
+    if (pid_ < 0) {
+        std::fputs(why.c_str(), stderr);
+        close(outPipe[0]);
+        return;
+    }
     outFd_ = outPipe[0];
 }
 
@@ -141,12 +157,12 @@ void ChildProcess::Stop() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int status = 0;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
                 break;
             }
-            usleep(20000);
+            usleep(1000);
         }
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
@@ -214,6 +230,12 @@ std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
         if (n <= 0) return {};
         buffer_.append(buf, static_cast<size_t>(n));
     }
+}
+
+ServerProcess::ServerProcess(const std::vector<std::string>& argv) : child_(argv) {
+    firstLine_ = child_.ReadLine();
+    auto sep = firstLine_.find_last_of(": ");
+    if (sep != std::string::npos) port_ = std::atoi(firstLine_.c_str() + sep + 1);
 }
 
 RefusingPort::RefusingPort() {

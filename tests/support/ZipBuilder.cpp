@@ -45,6 +45,8 @@ bool ZipBuilder::Write(const std::string& path) const {
         auto i = static_cast<zip_uint64_t>(idx);
         mode_t mode = e.kind == Kind::Dir ? (S_IFDIR | 0755) : e.kind == Kind::Symlink ? (S_IFLNK | 0777) : (S_IFREG | 0644);
         zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(mode) << 16);
+        // One fixed time (1980-01-01), so the same entries give the same bytes.
+        zip_file_set_dostime(z, i, 0, (1 << 5) | 1, 0);
         if (e.store || e.kind != Kind::File) zip_set_file_compression(z, i, ZIP_CM_STORE, 0);
     }
     return zip_close(z) == 0;

@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
-"""HTTP server for the launcher and download tests, with fault injection. Serves the
-files under --root on 127.0.0.1 (port chosen by the OS; prints "PORT <n>"). Runs
-until killed. The query string is ignored for routing.
+"""The HTTP server of the tests, with fault injection. Serves on 127.0.0.1 (port
+chosen by the OS; prints "PORT <n>"), over HTTPS with --cert and --key, until
+killed. PATH is a file under --root; where a route takes PATH and none is given,
+the body is N bytes of the pattern 0, 1, ..., 255, 0, 1, ... (?n=N, default 1000).
+Other than that the query string is ignored for routing. Bodies go out in pieces
+of 16 KiB.
 
+  /ok                     200 "hello world"
+  /redirect               302 to /ok
+  /nohead                 never answers (until the client goes away)
   /f/PATH                 the file
   /status/CODE/PATH       always answers CODE
   /fail/N/CODE/PATH       the first N requests of PATH answer CODE, then the file
   /truncated/PATH         announces the full length, sends half, closes
   /corrupt/PATH           the file with its first byte changed
-  /stall/PATH             100 bytes, then silence (until the client goes away)
+  /stall/PATH             100 bytes (with ?gap=MS, 100 more after MS ms), then
+                          silence (until the client goes away)
   /chunked/PATH           the file in chunks of 1000 bytes, with no length announced
   /slow/MS/PATH           the file after MS milliseconds, as over a slow network
   /gate/KEY/PATH          waits for /_open/KEY, then sends the file
@@ -20,6 +27,7 @@ until killed. The query string is ignored for routing.
 import argparse
 import http.server
 import os
+import ssl
 import sys
 import threading
 import time
@@ -30,6 +38,11 @@ hits = {}
 fails = {}
 opened = set()
 steps = {}
+
+
+def pattern(n):
+    block = bytes(range(256))
+    return (block * (n // 256 + 1))[:n]
 
 
 def count(path):
@@ -49,6 +62,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def read(self, rel):
+        if not rel:
+            n = urllib.parse.parse_qs(urllib.parse.urlparse(self.path).query).get("n", ["1000"])[0]
+            return pattern(int(n))
         full = os.path.realpath(os.path.join(self.root, rel))
         if not full.startswith(os.path.realpath(self.root) + os.sep) or not os.path.isfile(full):
             return None
@@ -60,9 +76,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(body) if length is None else length))
         self.end_headers()
-        if body:
-            self.wfile.write(body)
-        self.wfile.flush()
+        self.write(body)
+
+    def write(self, data):
+        for i in range(0, len(data), 16384):
+            self.wfile.write(data[i:i + 16384])
+            self.wfile.flush()
 
     def file(self, rel):
         data = self.read(rel)
@@ -85,6 +104,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = urllib.parse.urlparse(self.path).path
         parts = path.lstrip("/").split("/")
         route = parts[0]
+        if route == "ok":
+            return self.send(200, b"hello world")
+        if route == "redirect":
+            self.send_response(302)
+            self.send_header("Location", "/ok")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if route == "nohead":
+            return self.hold()
         if route == "echo":
             return self.send(200, self.path.encode("latin-1"))
         if route == "_hits":
@@ -159,6 +188,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(data[:100])
             self.wfile.flush()
+            gap = urllib.parse.parse_qs(urllib.parse.urlparse(self.path).query).get("gap")
+            if gap:
+                time.sleep(int(gap[0]) / 1000.0)
+                self.wfile.write(data[100:200])
+                self.wfile.flush()
             self.hold()
             return
         if route == "gate":
@@ -203,9 +237,15 @@ class Server(http.server.ThreadingHTTPServer):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", default=".")
+    ap.add_argument("--cert")
+    ap.add_argument("--key")
     a = ap.parse_args()
     Handler.root = a.root
     server = Server(("127.0.0.1", 0), Handler)
+    if a.cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(a.cert, a.key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()
 

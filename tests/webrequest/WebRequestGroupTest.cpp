@@ -5,19 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "TestServer.h"
 #include "engine/io/WebRequest.h"
 #include "engine/io/WebRequestGroup.h"
+#include "support/HttpFaultServer.h"
+#include "support/MainThreadPump.h"
 
 namespace mv {
 namespace {
 using namespace std::chrono_literals;
-using test::PostQueue;
-using test::PythonServer;
+using test::HttpFaultServer;
+using test::MainThreadPump;
 
 class WebRequestGroupTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server_ = new PythonServer(); }
+    static void SetUpTestSuite() { server_ = new HttpFaultServer(HttpFaultServer::Options{}); }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
@@ -27,7 +28,7 @@ protected:
     // A request of `group` (sent at once), counting its completions.
     WebRequest& Send(const std::string& path, const std::shared_ptr<WebRequestGroup>& group, bool first = false) {
         WebRequest::Options o;
-        o.post = queue_.Poster();
+        o.post = queue_.Post();
         o.group = group;
         o.groupFirst = first;
         requests_.push_back(std::make_unique<WebRequest>(server_->Url(path), o));
@@ -42,12 +43,12 @@ protected:
         return n;
     }
 
-    static PythonServer* server_;
-    PostQueue queue_;
+    static HttpFaultServer* server_;
+    MainThreadPump queue_;
     std::vector<std::unique_ptr<WebRequest>> requests_;
     int completed_ = 0;
 };
-PythonServer* WebRequestGroupTest::server_ = nullptr;
+HttpFaultServer* WebRequestGroupTest::server_ = nullptr;
 
 TEST_F(WebRequestGroupTest, AtMostTheLimitTransferAndTheNextBeginsWhenOneEnds) {
     auto group = std::make_shared<WebRequestGroup>(2);
@@ -84,7 +85,7 @@ TEST_F(WebRequestGroupTest, WholeTransfersGiveTheirPlaceBackByThemselves) {
 
 TEST_F(WebRequestGroupTest, AFailedTransferKeepsItsPlaceUntilDisposedAndARetryGoesFirst) {
     auto group = std::make_shared<WebRequestGroup>(1);
-    WebRequest& failing = Send("/404", group);
+    WebRequest& failing = Send("/status/404", group);
     WebRequest& waiting = Send("/stall", group);
     ASSERT_TRUE(queue_.PumpUntil([&] { return failing.IsDone(); }));
     EXPECT_EQ(failing.GetResult(), WebResult::ProtocolError);
@@ -132,18 +133,18 @@ TEST_F(WebRequestGroupTest, EndSinkRunsOnceAfterTheWholeBodyAndMayRefuseIt) {
         WebResult result;
         int ends;  // end sink calls
     } cases[] = {
-        {"/big?n=300000", true, WebResult::Success, 1},
-        {"/big?n=300000", false, WebResult::DataProcessingError, 1},
-        {"/empty", true, WebResult::Success, 1},
+        {"/f?n=300000", true, WebResult::Success, 1},
+        {"/f?n=300000", false, WebResult::DataProcessingError, 1},
+        {"/f?n=0", true, WebResult::Success, 1},
         {"/truncated", true, WebResult::ConnectionError, 0},  // a broken body has no end
-        {"/404", true, WebResult::ProtocolError, 0},
+        {"/status/404", true, WebResult::ProtocolError, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         std::atomic<int> ends{0};
         std::atomic<size_t> bytesAtEnd{0}, bytes{0};
         WebRequest::Options o;
-        o.post = queue_.Poster();
+        o.post = queue_.Post();
         WebRequest r(server_->Url(c.path), o);
         bool done = false;
         r.SetBodySink([&](std::string_view chunk) {

@@ -9,18 +9,20 @@
 #include <memory>
 #include <thread>
 
-#include "TestServer.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
 #include "engine/io/WebRequest.h"
 #include "engine/core/MainThreadQueue.h"
+#include "support/HttpFaultServer.h"
+#include "support/MainThreadPump.h"
+#include "support/TestSupport.h"
 
 namespace mv {
 namespace {
 using namespace std::chrono_literals;
-using test::PostQueue;
-using test::PythonServer;
+using test::MainThreadPump;
+using test::HttpFaultServer;
 
 std::string Pattern(size_t n) {
     std::string s(n, '\0');
@@ -43,7 +45,7 @@ int ClosedPort() {
 
 class WebRequestTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server_ = new PythonServer(); }
+    static void SetUpTestSuite() { server_ = new HttpFaultServer(HttpFaultServer::Options{}); }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
@@ -62,7 +64,7 @@ protected:
 
     WebRequest::Options Opts() {
         WebRequest::Options o;
-        o.post = queue_.Poster();
+        o.post = queue_.Post();
         return o;
     }
     // Sends and pumps the queue until the completion callback has run.
@@ -74,12 +76,12 @@ protected:
     }
     std::string Url(const std::string& path) { return server_->Url(path); }
 
-    static PythonServer* server_;
-    PostQueue queue_;
+    static HttpFaultServer* server_;
+    MainThreadPump queue_;
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(1'000'000'000);
     std::string dir_;
 };
-PythonServer* WebRequestTest::server_ = nullptr;
+HttpFaultServer* WebRequestTest::server_ = nullptr;
 
 struct Case {
     std::string url;  // "%" is replaced by the server's base URL
@@ -93,10 +95,10 @@ TEST_F(WebRequestTest, OutcomesMatchForAsyncAndSyncGets) {
     const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
     const std::vector<Case> cases = {
         {"%/ok", WebResult::Success, 200, "hello world", ""},
-        {"%/empty", WebResult::Success, 200, "", ""},
+        {"%/f?n=0", WebResult::Success, 200, "", ""},
         {"%/redirect", WebResult::Success, 200, "hello world", ""},
-        {"%/404", WebResult::ProtocolError, 404, "", "HTTP/1.1 404 Not Found"},
-        {"%/500", WebResult::ProtocolError, 500, "", "HTTP/1.1 500"},
+        {"%/status/404", WebResult::ProtocolError, 404, "", "HTTP/1.1 404 Not Found"},
+        {"%/status/500", WebResult::ProtocolError, 500, "", "HTTP/1.1 500"},
         {"%/truncated", WebResult::ConnectionError, 200, "", "remaining"},
         {refused, WebResult::ConnectionError, 0, "", "onnect"},
         {"ftp://127.0.0.1/x", WebResult::ConnectionError, 0, "", "Unsupported URL"},
@@ -151,7 +153,7 @@ TEST_F(WebRequestTest, BodyStreamsToTheSinkOffTheMainThreadAndCallbacksRunOnIt) 
     uint64_t lastSeen = 0;
     bool shrank = false;
 
-    WebRequest r(Url("/big?n=" + std::to_string(n)), Opts());
+    WebRequest r(Url("/f?n=" + std::to_string(n)), Opts());
     r.SetHeadSink([&](long status, int64_t len) {
          headStatus = status;
          headLength = len;
@@ -192,10 +194,10 @@ TEST_F(WebRequestTest, SinksThatRefuseEndTheTransfer) {
         bool bodySeen;
     };
     const std::vector<SinkCase> cases = {
-        {"/404", false, true, WebResult::ProtocolError, false},  // e.g. a downloader refusing error pages
+        {"/status/404", false, true, WebResult::ProtocolError, false},  // e.g. a downloader refusing error pages
         {"/ok", false, true, WebResult::DataProcessingError, false},
-        {"/big?n=500000", true, false, WebResult::DataProcessingError, true},
-        {"/404", true, true, WebResult::ProtocolError, true},
+        {"/f?n=500000", true, false, WebResult::DataProcessingError, true},
+        {"/status/404", true, true, WebResult::ProtocolError, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -299,7 +301,7 @@ TEST_F(WebRequestTest, DisposeStopsSinksAndCallbacks) {
 
 TEST_F(WebRequestTest, ARequestMayBeDestroyedFromItsOwnCallbacks) {
     // Disposed from a progress report, and deleted from its completion.
-    auto a = std::make_unique<WebRequest>(Url("/big?n=2000000"), Opts());
+    auto a = std::make_unique<WebRequest>(Url("/f?n=2000000"), Opts());
     auto b = std::make_unique<WebRequest>(Url("/ok"), Opts());
     int aProgress = 0, aComplete = 0;
     bool bDeleted = false;
@@ -324,7 +326,7 @@ TEST_F(WebRequestTest, ManyTransfersRunTogether) {
     std::vector<std::unique_ptr<WebRequest>> reqs;
     int done = 0;
     for (int i = 0; i < 8; ++i) {
-        reqs.push_back(std::make_unique<WebRequest>(Url("/big?n=" + std::to_string(100000 + i)), Opts()));
+        reqs.push_back(std::make_unique<WebRequest>(Url("/f?n=" + std::to_string(100000 + i)), Opts()));
         reqs.back()->OnComplete([&](WebRequest&) { done++; });
         reqs.back()->Send();
     }
@@ -435,7 +437,10 @@ protected:
         char tmpl[] = "/tmp/mv-tls-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
-        auto req = [](std::vector<std::string> args) { ASSERT_TRUE(test::RunCommand(args)) << args[1]; };
+        auto req = [](std::vector<std::string> args) {
+            auto r = test::RunProcess(args);
+            ASSERT_EQ(r.exitCode, 0) << args[1] << ": " << r.err;
+        };
         const std::string d = dir_ + "/";
         req({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
              "-keyout", d + "ca.key", "-out", d + "ca.pem", "-days", "2", "-subj", "/CN=Mistvale Test CA", "-addext",
@@ -449,8 +454,8 @@ protected:
             req({"openssl", "x509", "-req", "-in", n + ".csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key",
                  "-CAcreateserial", "-out", n + ".pem", "-days", "2", "-extfile", n + ".ext"});
         }
-        good_ = new PythonServer({"--cert", d + "good.pem", "--key", d + "good.key"});
-        wrongHost_ = new PythonServer({"--cert", d + "wronghost.pem", "--key", d + "wronghost.key"});
+        good_ = new HttpFaultServer(HttpFaultServer::Options{".", d + "good.pem", d + "good.key"});
+        wrongHost_ = new HttpFaultServer(HttpFaultServer::Options{".", d + "wronghost.pem", d + "wronghost.key"});
     }
     static void TearDownTestSuite() {
         delete good_;
@@ -466,7 +471,7 @@ protected:
 
     WebResponse Get(const std::string& url, const std::string& ca) {
         WebRequest::Options o;
-        o.post = queue_.Poster();
+        o.post = queue_.Post();
         o.extraCAFile = ca;
         WebRequest r(url, o);
         bool completed = false;
@@ -482,14 +487,14 @@ protected:
     }
 
     static std::string dir_;
-    static PythonServer* good_;
-    static PythonServer* wrongHost_;
-    PostQueue queue_;
+    static HttpFaultServer* good_;
+    static HttpFaultServer* wrongHost_;
+    MainThreadPump queue_;
     std::shared_ptr<MemorySink> log_;
 };
 std::string WebRequestTlsTest::dir_;
-PythonServer* WebRequestTlsTest::good_ = nullptr;
-PythonServer* WebRequestTlsTest::wrongHost_ = nullptr;
+HttpFaultServer* WebRequestTlsTest::good_ = nullptr;
+HttpFaultServer* WebRequestTlsTest::wrongHost_ = nullptr;
 
 TEST_F(WebRequestTlsTest, UnknownCaIsRefusedAndTheExtraCaFileIsTrusted) {
     const std::string url = good_->Url("/ok", "https");

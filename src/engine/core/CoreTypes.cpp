@@ -9,6 +9,7 @@
 namespace mv {
 
 void RegisterCoreTypes() {
+    TypeRegistry::Register<Rect>();
     TypeRegistry::Register<Object>();
     TypeRegistry::Register<Component>();
     TypeRegistry::Register<Transform>();

@@ -65,6 +65,7 @@ private:
     friend class SceneReader;
     friend class ObjectCloner;
     friend class Resources;
+    friend class AssetBundle;
     explicit GameObject(std::string name);
     Component* Attach(std::unique_ptr<Component> c, uint8_t hooks);
 

@@ -48,10 +48,37 @@ void Transform::Declare(TypeBuilder<Transform>& t) {
         .Method("InverseTransformPoint", &Transform::InverseTransformPoint);
 }
 
-void Transform::set_localPosition(Vector3 v) { localPosition_ = v; }
-void Transform::set_localRotation(Quaternion q) { localRotation_ = Normalized(q); }
-void Transform::set_localScale(Vector3 v) { localScale_ = v; }
-void Transform::set_localEulerAngles(Vector3 e) { localRotation_ = Quaternion::Euler(e.x, e.y, e.z); }
+void Transform::set_localPosition(Vector3 v) {
+    localPosition_ = v;
+    MarkWorldDirty();
+}
+void Transform::set_localRotation(Quaternion q) {
+    localRotation_ = Normalized(q);
+    MarkWorldDirty();
+}
+void Transform::set_localScale(Vector3 v) {
+    localScale_ = v;
+    MarkWorldDirty();
+}
+void Transform::set_localEulerAngles(Vector3 e) {
+    localRotation_ = Quaternion::Euler(e.x, e.y, e.z);
+    MarkWorldDirty();
+}
+
+void Transform::MarkWorldDirty() {
+    if (worldDirty_) return;
+    worldDirty_ = true;
+    for (Transform* c : children_) c->MarkWorldDirty();
+}
+
+const Matrix4x4& Transform::localToWorldMatrix() const {
+    if (worldDirty_) {
+        Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
+        world_ = parent_ ? parent_->localToWorldMatrix() * local : local;
+        worldDirty_ = false;
+    }
+    return world_;
+}
 
 Vector3 Transform::TransformPoint(Vector3 p) const {
     Vector3 v = localPosition_ + localRotation_.Rotate(localScale_ * p);
@@ -65,13 +92,14 @@ Vector3 Transform::InverseTransformPoint(Vector3 world) const {
 
 Vector3 Transform::position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
 
-void Transform::set_position(Vector3 v) { localPosition_ = parent_ ? parent_->InverseTransformPoint(v) : v; }
+void Transform::set_position(Vector3 v) { set_localPosition(parent_ ? parent_->InverseTransformPoint(v) : v); }
 
 Quaternion Transform::rotation() const { return parent_ ? parent_->rotation() * localRotation_ : localRotation_; }
 
 void Transform::set_rotation(Quaternion q) {
     q = Normalized(q);
     localRotation_ = parent_ ? Normalized(parent_->rotation().Inverse() * q) : q;
+    MarkWorldDirty();
 }
 
 Vector3 Transform::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
@@ -110,6 +138,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         if (link) link->RootRemoved(go, go->scene_);
     }
     parent_ = parent;
+    MarkWorldDirty();
     if (parent) {
         parent->children_.push_back(this);
         SetSceneTree(go, parent->gameObject()->scene_);
@@ -120,7 +149,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     if (worldPositionStays) {
         set_position(wp);
         set_rotation(wr);
-        localScale_ = parent ? SafeDiv(ws, parent->lossyScale()) : ws;
+        set_localScale(parent ? SafeDiv(ws, parent->lossyScale()) : ws);
     }
     ObjectLifetime::Refresh(go);  // the new parent may be active when the old was not, or the reverse
 }

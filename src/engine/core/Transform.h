@@ -32,6 +32,9 @@ public:
     Vector3 lossyScale() const;
     Vector3 TransformPoint(Vector3 local) const;
     Vector3 InverseTransformPoint(Vector3 world) const;
+    // Local-to-world matrix through the parents; kept until this transform or
+    // a parent changes (the render phase reads it for every renderer each frame).
+    const Matrix4x4& localToWorldMatrix() const;
 
     Transform* parent() const { return parent_; }
     // Keeps the world position, rotation and scale unless worldPositionStays is false.
@@ -57,11 +60,15 @@ private:
     friend class ObjectLifetime;
     void MoveInSiblings(size_t from, size_t to);
     static void SetSceneTree(GameObject* go, Scene* scene);
+    // Dirty implies every descendant is dirty, so marking stops at a dirty one.
+    void MarkWorldDirty();
     Vector3 localPosition_{};
     Quaternion localRotation_{};
     Vector3 localScale_{1, 1, 1};
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
+    mutable Matrix4x4 world_;
+    mutable bool worldDirty_ = true;
 };
 
 }  // namespace mv

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -114,6 +115,12 @@ struct TypeInfo {
     bool isComponent = false;  // can be added to a GameObject
     bool isAbstract = false;
     bool scripted = true;      // false: for the engine's readers only, not bound into Lua
+    // A value record (kValueRecord): copied in and out, written in data files as a
+    // JSON object of its fields. `makeRecord` gives a default instance, `sameValue`
+    // compares two instances' values.
+    bool isRecord = false;
+    std::function<Variant()> makeRecord;
+    std::function<bool(const void*, const void*)> sameValue;
 
     std::function<Component*(GameObject&)> addComponent;       // components
     std::function<Variant(std::span<const Variant>)> construct;  // natives and values
@@ -277,6 +284,31 @@ struct VariantTraits<std::shared_ptr<T>, std::enable_if_t<!std::is_base_of_v<Obj
         auto* ti = TypeSlot<Bare<T>>::info;
         return ti ? ti->name : "native object";
     }
+};
+
+// A small registered struct that travels by value (a rectangle, padding, a colour
+// set): scripts get a copy as a native with the declared fields, setting it copies
+// back; data files write it as a JSON object of those fields. A struct opts in
+// with `static constexpr bool kValueRecord = true;` beside its class identity.
+template <class T>
+inline constexpr bool kIsValueRecord = requires { requires T::kValueRecord; };
+
+template <class T>
+struct VariantTraits<T, std::enable_if_t<kIsValueRecord<T>>> {
+    static ValueKind Kind() { return {VType::Native, VType::Nil, &TypeSlot<T>::info}; }
+    static Variant To(const T& x) { return NativeRef{std::make_shared<T>(x), TypeSlot<T>::info}; }
+    static T From(const Variant& v) {
+        const NativeRef* n = v.AsNative();
+        if (!n) {
+            if (v.IsNil()) return T{};
+            throw BindError("expected " + Name() + ", got " + v.ToString());
+        }
+        const TypeInfo* want = TypeSlot<T>::info;
+        if (!n->ptr || (want && n->type && !n->type->IsA(want)))
+            throw BindError("expected " + Name() + ", got " + (n->type ? n->type->name : std::string("native")));
+        return *static_cast<const T*>(n->ptr.get());
+    }
+    static std::string Name() { return std::string(T::kClassName); }
 };
 
 // A raw pointer to a native: not owned (singletons, members of live objects).
@@ -563,40 +595,13 @@ public:
     // or null.
     template <class G, class S = std::nullptr_t>
     TypeBuilder& Property(std::string name, G getter, S setter = nullptr) {
-        PropertyInfo p;
-        p.name = std::move(name);
-        if constexpr (!std::is_null_pointer_v<G>) {
-            Overload o = MakeOverload(getter);
-            p.kind = ReturnKind(getter);
-            p.get = [call = o.call](void* self) { return call(self, {}); };
-        }
-        if constexpr (!std::is_null_pointer_v<S>) {
-            Overload o = MakeOverload(setter);
-            if (!o.params.empty()) p.kind = o.params[0];
-            p.set = [call = o.call](void* self, const Variant& v) { call(self, std::span<const Variant>(&v, 1)); };
-        }
-        info_.properties.push_back(std::move(p));
-        return *this;
+        return AddProperty(std::move(name), false, Accessor<false>(getter), Accessor<false>(setter));
     }
 
     // A static property: getter and setter are free functions or captureless lambdas.
     template <class G, class S = std::nullptr_t>
     TypeBuilder& StaticProperty(std::string name, G getter, S setter = nullptr) {
-        PropertyInfo p;
-        p.name = std::move(name);
-        p.isStatic = true;
-        if constexpr (!std::is_null_pointer_v<G>) {
-            Overload o = MakeStaticOverload(getter);
-            p.kind = StaticReturnKind(getter);
-            p.get = [call = o.call](void*) { return call(nullptr, {}); };
-        }
-        if constexpr (!std::is_null_pointer_v<S>) {
-            Overload o = MakeStaticOverload(setter);
-            if (!o.params.empty()) p.kind = o.params[0];
-            p.set = [call = o.call](void*, const Variant& v) { call(nullptr, std::span<const Variant>(&v, 1)); };
-        }
-        info_.properties.push_back(std::move(p));
-        return *this;
+        return AddProperty(std::move(name), true, Accessor<true>(getter), Accessor<true>(setter));
     }
 
     // An instance method: a member function, or a lambda taking T& first. Declaring
@@ -664,21 +669,27 @@ private:
         }
     }
 
-    template <class R, class C, class... A>
-    static ValueKind ReturnKind(R (C::*)(A...) const) { return VariantTraits<Bare<R>>::Kind(); }
-    template <class R, class C, class... A>
-    static ValueKind ReturnKind(R (C::*)(A...)) { return VariantTraits<Bare<R>>::Kind(); }
-    template <class F>
-    static ValueKind ReturnKind(F) {
-        using R = typename detail::LambdaSig<F>::Ret;
-        return VariantTraits<Bare<R>>::Kind();
+    template <bool Static, class F>
+    static std::optional<Overload> Accessor(F fn) {
+        if constexpr (std::is_null_pointer_v<F>) return std::nullopt;
+        else if constexpr (Static) return MakeStaticOverload(fn);
+        else return MakeOverload(fn);
     }
-    template <class R, class... A>
-    static ValueKind StaticReturnKind(R (*)(A...)) { return VariantTraits<Bare<R>>::Kind(); }
-    template <class F>
-    static ValueKind StaticReturnKind(F) {
-        using R = typename detail::LambdaSig<F>::Ret;
-        return VariantTraits<Bare<R>>::Kind();
+
+    TypeBuilder& AddProperty(std::string name, bool isStatic, std::optional<Overload> get, std::optional<Overload> set) {
+        PropertyInfo p;
+        p.name = std::move(name);
+        p.isStatic = isStatic;
+        if (get) {
+            p.kind = get->ret;
+            p.get = [call = std::move(get->call)](void* self) { return call(self, {}); };
+        }
+        if (set) {
+            if (!set->params.empty()) p.kind = set->params[0];
+            p.set = [call = std::move(set->call)](void* self, const Variant& v) { call(self, std::span<const Variant>(&v, 1)); };
+        }
+        info_.properties.push_back(std::move(p));
+        return *this;
     }
 
     void AddOverload(const std::string& name, bool isStatic, Overload o) {
@@ -720,6 +731,18 @@ const TypeInfo* TypeRegistry::Register() {
     if constexpr (std::is_base_of_v<Component, T> && !std::is_abstract_v<T> &&
                   std::is_default_constructible_v<T>) {
         info->addComponent = [](GameObject& go) { return detail::AddComponentOf<T>(go); };
+    }
+    if constexpr (kIsValueRecord<T>) {
+        info->isRecord = true;
+        info->makeRecord = [] { return Variant(NativeRef{std::make_shared<T>(), TypeSlot<T>::info}); };
+        info->sameValue = [](const void* a, const void* b) {
+            return *static_cast<const T*>(a) == *static_cast<const T*>(b);
+        };
+        // Scripts make one with `Engine.Rect(...)`: a default, then the declaration's
+        // constructor if it has one.
+        info->construct = [](std::span<const Variant>) -> Variant {
+            return NativeRef{std::make_shared<T>(), TypeSlot<T>::info};
+        };
     }
     TypeBuilder<T> builder(*info);
     T::Declare(builder);

@@ -87,6 +87,12 @@ Object* Variant::AsObject() const {
 
 const Handle<Object>* Variant::AsHandle() const { return std::get_if<Handle<Object>>(&v_); }
 
+bool operator==(const NativeRef& a, const NativeRef& b) {
+    if (a.ptr == b.ptr) return true;
+    return a.ptr && b.ptr && a.type && a.type == b.type && a.type->sameValue &&
+           a.type->sameValue(a.ptr.get(), b.ptr.get());
+}
+
 const NativeRef* Variant::AsNative() const { return std::get_if<NativeRef>(&v_); }
 
 std::shared_ptr<ScriptRef> Variant::AsScript() const {
@@ -161,7 +167,17 @@ std::string Variant::ToString() const {
         }
         case VType::Native: {
             const NativeRef* n = AsNative();
-            return n->type ? n->type->name : std::string("native");
+            if (!n->type) return "native";
+            if (!n->type->isRecord || !n->ptr) return n->type->name;
+            std::string out = n->type->name + "(";
+            bool first = true;
+            for (const FieldInfo* f : n->type->AllFields()) {
+                if (!f->get) continue;
+                if (!first) out += ", ";
+                first = false;
+                out += f->name + "=" + f->get(n->ptr.get()).ToString();
+            }
+            return out + ")";
         }
         case VType::Script: return AsFunction() ? "function" : "table";
         case VType::Array: {

@@ -24,6 +24,8 @@ struct TypeInfo;
 class ScriptRef {
 public:
     virtual ~ScriptRef() = default;
+    // The same script value (two references to one Lua function compare equal).
+    virtual bool SameValue(const ScriptRef& other) const { return this == &other; }
 };
 
 // A script function handed to the engine as a callback.
@@ -44,7 +46,8 @@ public:
 struct NativeRef {
     std::shared_ptr<void> ptr;
     const TypeInfo* type = nullptr;
-    friend bool operator==(const NativeRef& a, const NativeRef& b) { return a.ptr == b.ptr; }
+    // The same instance; value records (TypeInfo::isRecord) also when their values are.
+    friend bool operator==(const NativeRef& a, const NativeRef& b);
 };
 
 enum class VType : uint8_t {

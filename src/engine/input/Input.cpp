@@ -214,11 +214,64 @@ void Input::InstallModule() {
         }));
 }
 
+void Input::SimulatePointer(InputEventType type, float x, float y, int pointerId, int button) {
+    InputEvent e;
+    e.type = type;
+    e.position = {x, y};
+    e.pointerId = pointerId;
+    e.button = ValidButton(button) ? button : 0;
+    Push(std::move(e));
+}
+
+void Input::SimulateKey(InputEventType type, KeyCode key) {
+    InputEvent e;
+    e.type = type;
+    e.key = key;
+    Push(std::move(e));
+}
+
+void Input::SimulateText(const std::string& text) {
+    InputEvent e;
+    e.type = InputEventType::Text;
+    e.text = text;
+    Push(std::move(e));
+}
+
+void Input::SimulateScroll(float dx, float dy) {
+    InputEvent e;
+    e.type = InputEventType::Scroll;
+    e.scroll = {dx, dy};
+    Push(std::move(e));
+}
+
+void script::KeyCode::Declare(TypeBuilder<script::KeyCode>& t) {
+    t.Module("Engine");
+    for (const auto& k : kNamed) t.Constant(k.name, static_cast<int64_t>(k.code));
+    for (char c = 'A'; c <= 'Z'; ++c) t.Constant(std::string(1, c), static_cast<int64_t>(c - 'A' + 'a'));
+    for (char d = '0'; d <= '9'; ++d) t.Constant(std::string("Alpha") + d, static_cast<int64_t>(d));
+    for (int f = 1; f <= 12; ++f) t.Constant("F" + std::to_string(f), static_cast<int64_t>(mv::KeyCode::F1) + f - 1);
+    t.Constant("None", static_cast<int64_t>(0));
+}
+
+void Touch::Declare(TypeBuilder<Touch>& t) {
+    t.Module("Engine")
+        .Field("fingerId", &Touch::fingerId)
+        .Field("position", &Touch::position)
+        .Field("deltaPosition", &Touch::deltaPosition)
+        .Field("phase", &Touch::phase)
+        .Field("tapCount", &Touch::tapCount)
+        .Enum<TouchPhase>("TouchPhase", {{"Began", TouchPhase::Began}, {"Moved", TouchPhase::Moved},
+                                         {"Stationary", TouchPhase::Stationary}, {"Ended", TouchPhase::Ended},
+                                         {"Canceled", TouchPhase::Canceled}});
+}
+
 void Input::Declare(TypeBuilder<Input>& t) {
     t.Module("Engine")
         .StaticProperty("mousePosition", [] { return Vector3(Input::mousePosition()); })
         .StaticProperty("mouseScrollDelta", &Input::mouseScrollDelta)
         .StaticProperty("touchCount", &Input::touchCount)
+        .StaticProperty("touches", [] { return Input::touches(); })
+        .Static("GetTouch", &Input::GetTouch)
         .StaticProperty("anyKey", &Input::anyKey)
         .StaticProperty("anyKeyDown", &Input::anyKeyDown)
         .StaticProperty("inputString", [] { return Input::inputString(); })
@@ -230,7 +283,25 @@ void Input::Declare(TypeBuilder<Input>& t) {
         // Keys by code (KeyCode.Escape) or by name ("escape" and "Escape" alike).
         .Static("GetKey", [](const Variant& k) { return Input::GetKey(KeyArg(k)); })
         .Static("GetKeyDown", [](const Variant& k) { return Input::GetKeyDown(KeyArg(k)); })
-        .Static("GetKeyUp", [](const Variant& k) { return Input::GetKeyUp(KeyArg(k)); });
+        .Static("GetKeyUp", [](const Variant& k) { return Input::GetKeyUp(KeyArg(k)); })
+        // Injected input for tests: `Engine.Input.SimulateDown(x, y [, id [, button]])` and so on.
+        .Static("SimulateDown", [](float x, float y, const Variant& id, const Variant& button) {
+            SimulatePointer(InputEventType::PointerDown, x, y, static_cast<int>(id.AsInt(kMousePointer)), static_cast<int>(button.AsInt(0)));
+        })
+        .Static("SimulateMove", [](float x, float y, const Variant& id) {
+            SimulatePointer(InputEventType::PointerMove, x, y, static_cast<int>(id.AsInt(kMousePointer)));
+        })
+        .Static("SimulateUp", [](float x, float y, const Variant& id, const Variant& button) {
+            SimulatePointer(InputEventType::PointerUp, x, y, static_cast<int>(id.AsInt(kMousePointer)), static_cast<int>(button.AsInt(0)));
+        })
+        .Static("SimulateClick", [](float x, float y) {
+            SimulatePointer(InputEventType::PointerDown, x, y);
+            SimulatePointer(InputEventType::PointerUp, x, y);
+        })
+        .Static("SimulateScroll", [](float dx, float dy) { SimulateScroll(dx, dy); })
+        .Static("SimulateKeyDown", [](const Variant& k) { SimulateKey(InputEventType::KeyDown, KeyArg(k)); })
+        .Static("SimulateKeyUp", [](const Variant& k) { SimulateKey(InputEventType::KeyUp, KeyArg(k)); })
+        .Static("SimulateText", [](std::string s) { SimulateText(s); });
 }
 
 }  // namespace mv

@@ -54,7 +54,14 @@ struct InputEvent {
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
 
+// One finger on the screen; a value record for scripts (`Engine.Input.GetTouch(0).phase`).
 struct Touch {
+    using Super = void;
+    static constexpr std::string_view kClassName = "Touch";
+    static constexpr bool kValueRecord = true;
+    static void Declare(TypeBuilder<Touch>& t);
+    friend bool operator==(const Touch&, const Touch&) = default;
+
     int fingerId = 0;
     Vector2 position;
     Vector2 deltaPosition;
@@ -89,8 +96,22 @@ public:
 
     static inline bool multiTouchEnabled = true;
 
+    // Input scripts call for tests (taken up by the next frame, like any source).
+    static void SimulatePointer(InputEventType type, float x, float y, int pointerId = kMousePointer, int button = 0);
+    static void SimulateKey(InputEventType type, KeyCode key);
+    static void SimulateText(const std::string& text);
+    static void SimulateScroll(float dx, float dy);
+
     // The input module: the Input phase and the reset (installed with the core).
     static void InstallModule();
 };
+
+// The key codes as scripts see them: `Engine.KeyCode.Escape` (a number that the
+// key queries take, as they take the names).
+namespace script {
+class KeyCode {
+    MV_CLASS(KeyCode, void)
+};
+}  // namespace script
 
 }  // namespace mv

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 namespace mv {
+
+template <class T> class TypeBuilder;
 
 namespace Mathf {
 inline constexpr float PI = 3.14159265358979323846f;
@@ -135,6 +138,12 @@ struct Vector4 {
 
 // x, y is the minimum corner (bottom-left in y-up spaces).
 struct Rect {
+    // A value record for scripts and data files (declared in engine/core).
+    using Super = void;
+    static constexpr std::string_view kClassName = "Rect";
+    static constexpr bool kValueRecord = true;
+    static void Declare(TypeBuilder<Rect>& t);
+
     float x = 0, y = 0, width = 0, height = 0;
     friend bool operator==(Rect a, Rect b) = default;
     static Rect MinMax(float xMin, float yMin, float xMax, float yMax) { return {xMin, yMin, xMax - xMin, yMax - yMin}; }

@@ -1,5 +1,9 @@
 #include "engine/render/DrawList.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
 #include "engine/render/Mesh.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/SortingLayer.h"
@@ -19,8 +23,22 @@ void Frame::Clear() {
     ownedSets.clear();
 }
 
+void AddTransient(Frame& frame, DrawItem& item, std::span<const Vertex> vertices, std::span<const uint32_t> indices) {
+    GeometryBuffer& g = frame.transient;
+    item.firstVertex = static_cast<uint32_t>(g.vertices.size());
+    item.vertexCount = static_cast<uint32_t>(vertices.size());
+    item.firstIndex = static_cast<uint32_t>(g.indices.size());
+    g.vertices.insert(g.vertices.end(), vertices.begin(), vertices.end());
+    if (indices.empty()) {
+        for (uint32_t q = 0; q + 4 <= vertices.size(); q += 4) g.indices.insert(g.indices.end(), {q, q + 1, q + 2, q, q + 2, q + 3});
+    } else {
+        g.indices.insert(g.indices.end(), indices.begin(), indices.end());
+    }
+    item.indexCount = static_cast<uint32_t>(g.indices.size()) - item.firstIndex;
+}
+
 DrawItem& DrawCollector::Add(const Renderer& r, const Material* material, int slot, Vector3 worldPos) {
-    DrawItem& item = frame_.items.emplace_back();
+    DrawItem& item = out_.emplace_back();
     item.material = material ? material : r.DefaultMaterial();
     item.block = r.propertyBlock();
     item.sortingLayerID = r.sortingLayerID();
@@ -34,13 +52,7 @@ DrawItem& DrawCollector::Add(const Renderer& r, const Material* material, int sl
 }
 
 void DrawCollector::AddVertices(DrawItem& item, std::span<const Vertex> vertices, std::span<const uint32_t> indices) {
-    GeometryBuffer& g = frame_.transient;
-    item.firstVertex = static_cast<uint32_t>(g.vertices.size());
-    item.vertexCount = static_cast<uint32_t>(vertices.size());
-    item.firstIndex = static_cast<uint32_t>(g.indices.size());
-    item.indexCount = static_cast<uint32_t>(indices.size());
-    g.vertices.insert(g.vertices.end(), vertices.begin(), vertices.end());
-    g.indices.insert(g.indices.end(), indices.begin(), indices.end());
+    AddTransient(frame_, item, vertices, indices);
 }
 
 float DrawCollector::DepthOf(Vector3 p) const {
@@ -48,9 +60,28 @@ float DrawCollector::DepthOf(Vector3 p) const {
     return -(view_.m[0][2] * p.x + view_.m[1][2] * p.y + view_.m[2][2] * p.z + view_.m[3][2]);
 }
 
+Frustum Frustum::Of(const Matrix4x4& vp) {
+    // Clip space keeps -w <= x, y, z <= w: each bound is row 3 plus or minus a row;
+    // the two spare planes (0, 0, 0, 1) hold every point.
+    Frustum f;
+    for (int i = 0; i < 8; ++i) {
+        const int r = i / 2, lane = i % 4, half = i / 4;
+        const float sign = i % 2 ? -1.0f : 1.0f;
+        auto plane = [&](int c) { return r < 3 ? vp.m[c][3] + sign * vp.m[c][r] : c == 3 ? 1.0f : 0.0f; };
+        f.nx[half][lane] = plane(0);
+        f.ny[half][lane] = plane(1);
+        f.nz[half][lane] = plane(2);
+        f.d[half][lane] = plane(3);
+        f.ax[half][lane] = std::fabs(plane(0));
+        f.ay[half][lane] = std::fabs(plane(1));
+        f.az[half][lane] = std::fabs(plane(2));
+    }
+    return f;
+}
+
 DrawItem& CanvasEmitter::Add(const Material* material, const Texture* mainTexture, std::span<const Vertex> vertices,
                              std::span<const uint32_t> indices, const Object* owner) {
-    DrawItem& item = frame_.items.emplace_back();
+    DrawItem& item = out_.emplace_back();
     item.material = material ? material : Material::Builtin("UI-Default");
     item.mainTexture = mainTexture;
     item.sortingLayerID = placement_.sortingLayerID;
@@ -59,17 +90,7 @@ DrawItem& CanvasEmitter::Add(const Material* material, const Texture* mainTextur
     item.renderQueue = item.material->renderQueue();
     item.owner = owner ? owner : placement_.owner;
     item.slot = static_cast<int>(count_++);
-    GeometryBuffer& g = frame_.transient;
-    item.firstVertex = static_cast<uint32_t>(g.vertices.size());
-    item.vertexCount = static_cast<uint32_t>(vertices.size());
-    item.firstIndex = static_cast<uint32_t>(g.indices.size());
-    g.vertices.insert(g.vertices.end(), vertices.begin(), vertices.end());
-    if (indices.empty()) {
-        for (uint32_t q = 0; q + 4 <= vertices.size(); q += 4) g.indices.insert(g.indices.end(), {q, q + 1, q + 2, q, q + 2, q + 3});
-    } else {
-        g.indices.insert(g.indices.end(), indices.begin(), indices.end());
-    }
-    item.indexCount = static_cast<uint32_t>(g.indices.size()) - item.firstIndex;
+    AddTransient(frame_, item, vertices, indices);
     return item;
 }
 
@@ -137,12 +158,40 @@ RenderState ResolveRenderState(const DrawItem& item) {
     return rs;
 }
 
+namespace {
+// Two materials draw alike when they are one, or copies still holding the same
+// shader, values and keywords (renderers' own instances mostly are).
+bool SameMaterialState(const Material* a, const Material* b) {
+    return a == b || (a && b && a->shader() == b->shader() && a->values() == b->values() && a->keywords() == b->keywords());
+}
+}  // namespace
+
 bool SameBatch(const DrawItem& a, const DrawItem& b) {
-    if (a.material != b.material || a.mainTexture != b.mainTexture) return false;
+    if (a.mainTexture != b.mainTexture || !SameMaterialState(a.material, b.material)) return false;
     if (a.block != b.block && !(a.block && b.block && *a.block == *b.block)) return false;
     if (a.clipped != b.clipped || (a.clipped && !(a.clip == b.clip))) return false;
     if (a.stencilSet != b.stencilSet || (a.stencilSet && !(a.stencil == b.stencil))) return false;
     return true;
+}
+
+int CountBatches(const Frame& f) {
+    int n = 0;
+    for (const RenderPass& p : f.passes) {
+        auto items = f.ItemsOf(p);
+        for (size_t i = 0; i < items.size(); ++i)
+            if (i == 0 || !SameBatch(items[i - 1], items[i])) ++n;
+    }
+    return n;
+}
+
+uint64_t DrawSortKey(int layerValue, int order, int queue, float depth) {
+    uint64_t k = static_cast<uint64_t>(std::clamp(layerValue, 0, 255)) << 56;
+    k |= static_cast<uint64_t>(std::clamp(order, -32768, 32767) + 32768) << 40;
+    k |= static_cast<uint64_t>(std::clamp(queue, 0, 8191)) << 27;
+    uint32_t bits = std::bit_cast<uint32_t>(depth);
+    bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;  // ascending as floats are
+    if (queue > RenderQueue::AlphaTest) bits = ~bits;           // back to front
+    return k | (bits >> 5);
 }
 
 void AppendGeometry(const Frame& frame, const DrawItem& item, GeometryBuffer& out) {

@@ -145,25 +145,55 @@ struct Frame {
     }
 };
 
-// What a renderer sees while it adds its items for one camera.
+// Appends `vertices` and `indices` (relative to them; none: quads of four
+// corners in the order of GeometryBuffer::AddQuad) to the frame's transient
+// geometry as the item's.
+void AddTransient(Frame& frame, DrawItem& item, std::span<const Vertex> vertices, std::span<const uint32_t> indices);
+
+// The clip volume of a view-projection as six planes (inside where
+// n.p + d >= 0), orthographic or perspective alike. Kept as columns of four
+// planes (the last two hold everything) so a box is tested in a few wide steps.
+struct Frustum {
+    typedef float Lanes __attribute__((vector_size(16)));
+    Lanes nx[2], ny[2], nz[2], d[2];
+    Lanes ax[2], ay[2], az[2];  // |n|: how far a box reaches towards each plane
+    static Frustum Of(const Matrix4x4& viewProjection);
+    // Whether any part of the box may be inside (a box outside one plane is not).
+    bool Sees(const Bounds& b) const {
+        const Vector3 c = b.center, e = b.extents;
+        auto reach = [&](int i) {
+            return nx[i] * c.x + ny[i] * c.y + nz[i] * c.z + d[i] + ax[i] * e.x + ay[i] * e.y + az[i] * e.z;
+        };
+        auto outside = (reach(0) < 0) | (reach(1) < 0);
+        return !(outside[0] | outside[1] | outside[2] | outside[3]);
+    }
+};
+
+// What a renderer sees while it adds its items for one camera; the items go to
+// `out` (the render phase sorts them from there into the frame).
 class DrawCollector {
 public:
-    DrawCollector(Frame& frame, const Camera* camera, const Matrix4x4& view) : frame_(frame), camera_(camera), view_(view) {}
+    DrawCollector(Frame& frame, std::vector<DrawItem>& out, const Camera* camera, const Matrix4x4& view, const Frustum& frustum)
+        : frame_(frame), out_(out), camera_(camera), view_(view), frustum_(frustum) {}
     const Camera* camera() const { return camera_; }
     Frame& frame() { return frame_; }
+    const Frustum& frustum() const { return frustum_; }
 
     // An item of `r` with `material` (null: the renderer's default), sorting and
     // the property block filled in from the renderer, depth from `worldPos`.
     DrawItem& Add(const Renderer& r, const Material* material, int slot, Vector3 worldPos);
-    // Appends transient vertices to the item (indices relative to `vertices`).
+    // Appends transient vertices to the item (indices relative to `vertices`;
+    // none: quads, as CanvasEmitter::Add takes them).
     void AddVertices(DrawItem& item, std::span<const Vertex> vertices, std::span<const uint32_t> indices);
     // Distance along the camera's view direction.
     float DepthOf(Vector3 worldPos) const;
 
 private:
     Frame& frame_;
+    std::vector<DrawItem>& out_;
     const Camera* camera_;
     Matrix4x4 view_;
+    Frustum frustum_;
 };
 
 // A UI canvas as the render phase sees it.
@@ -180,7 +210,8 @@ struct CanvasPlacement {
 
 class CanvasEmitter {
 public:
-    CanvasEmitter(Frame& frame, const CanvasPlacement& placement) : frame_(frame), placement_(placement) {}
+    CanvasEmitter(Frame& frame, std::vector<DrawItem>& out, const CanvasPlacement& placement)
+        : frame_(frame), out_(out), placement_(placement) {}
     // Appends one item of transient geometry (world-space vertices; empty
     // `indices` means the vertices are quads of four corners in the order of
     // GeometryBuffer::AddQuad). `material` null: the default UI material.
@@ -200,6 +231,7 @@ public:
 
 private:
     Frame& frame_;
+    std::vector<DrawItem>& out_;
     CanvasPlacement placement_;
     size_t count_ = 0;
 };
@@ -214,9 +246,18 @@ public:
 // What an item draws with, resolved from the material and its values.
 StencilState ResolveStencil(const DrawItem& item);
 RenderState ResolveRenderState(const DrawItem& item);
-// Whether two consecutive items can be drawn in one call (same material, main
-// texture, values, stencil and clip); both backends count batches with it.
+// Whether two consecutive items can be drawn in one call (the same material
+// state: one material or copies with the same shader, values and keywords; and
+// the same main texture, values laid over it, stencil and clip); both backends
+// count batches with it.
 bool SameBatch(const DrawItem& a, const DrawItem& b);
+// The number of draw calls the frame takes: runs of consecutive items of a pass
+// that SameBatch joins.
+int CountBatches(const Frame& f);
+// The key the render phase sorts a camera's items by: sorting layer's place,
+// sorting order, render queue, then depth (far first for transparent queues,
+// near first for opaque ones). Equal keys keep collection order.
+uint64_t DrawSortKey(int layerValue, int order, int queue, float depth);
 // Appends the item's world-space geometry to `out` (indices rebased onto it).
 void AppendGeometry(const Frame& frame, const DrawItem& item, GeometryBuffer& out);
 

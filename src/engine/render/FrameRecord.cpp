@@ -1,6 +1,7 @@
 #include "engine/render/FrameRecord.h"
 
 #include <algorithm>
+#include <bit>
 #include <set>
 
 #include "engine/core/GameObject.h"
@@ -12,7 +13,7 @@ namespace mv {
 using json = nlohmann::json;
 
 const RecordedProperty* RecordedDraw::Find(std::string_view n) const {
-    for (const auto& p : properties)
+    for (const auto& p : look->properties)
         if (p.name == n) return &p;
     return nullptr;
 }
@@ -47,7 +48,130 @@ std::vector<int> BatchNumbers(const Frame& f, int* batchCount) {
     return out;
 }
 
-FrameRecord FrameRecord::From(const Frame& f) {
+namespace {
+
+int64_t IdOf(const Object* o) { return o ? o->GetInstanceID() : 0; }
+
+// The texture a draw shows for a texture property: the item's main texture over
+// "_MainTex", unless its block sets one.
+const Texture* ShownTexture(const DrawItem& it, int id, const ResolvedProperty& rv) {
+    static const int kMainTex = PropertyToID("_MainTex");
+    if (id == kMainTex && it.mainTexture && !(it.block && it.block->Find(id))) return it.mainTexture;
+    return rv.texture;
+}
+
+}  // namespace
+
+// Every value the draw sees: the shader's, the material's own, the block's.
+// `textures` gets the texture properties and what they showed.
+RecordedLook LookCache::Make(const DrawItem& it, std::vector<Shown>& textures) {
+    RecordedLook look;
+    look.material = it.material ? it.material->name() : "";
+    const Shader* sh = it.material ? it.material->shader() : nullptr;
+    look.shader = sh ? sh->name() : "";
+    if (it.material) look.keywords = it.material->keywords();
+    std::vector<int> ids;
+    std::set<int> seen;
+    auto add = [&](int id) {
+        if (seen.insert(id).second) ids.push_back(id);
+    };
+    if (sh)
+        for (const auto& sp : sh->properties()) add(sp.id);
+    if (it.material)
+        for (const auto& [id, v] : it.material->values().entries()) add(id);
+    if (it.block)
+        for (const auto& [id, v] : it.block->entries()) add(id);
+    for (int id : ids) {
+        ResolvedProperty rv;
+        if (!ResolveProperty(id, it.material, it.block, rv)) continue;
+        RecordedProperty rec;
+        rec.name = PropertyName(id);
+        rec.kind = rv.kind;
+        rec.value = rv.v;
+        rec.st = rv.st;
+        rec.declared = sh && sh->HasProperty(id);
+        if (rv.kind == PropertyKind::Texture) {
+            const Texture* tex = ShownTexture(it, id, rv);
+            rec.texture = tex ? tex->name() : "";
+            textures.push_back({static_cast<int>(look.properties.size()), id, IdOf(tex)});
+        }
+        look.properties.push_back(std::move(rec));
+    }
+    const RecordedProperty* mt = nullptr;
+    for (const auto& p : look.properties)
+        if (p.name == "_MainTex") mt = &p;
+    look.mainTexture = mt ? mt->texture : (it.mainTexture ? it.mainTexture->name() : "");
+    return look;
+}
+
+namespace {
+
+uint64_t Mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
+
+// Hashes what a look is made from (names and texture contents are checked on a hit).
+uint64_t KeyOf(const DrawItem& it) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    h = Mix(h, static_cast<uint64_t>(IdOf(it.material)));
+    h = Mix(h, it.material ? it.material->version() : 0);
+    h = Mix(h, static_cast<uint64_t>(IdOf(it.mainTexture)));
+    if (it.block)
+        for (const auto& [id, v] : it.block->entries()) {
+            h = Mix(h, static_cast<uint64_t>(id));
+            for (float x : {v.v.x, v.v.y, v.v.z, v.v.w}) h = Mix(h, std::bit_cast<uint32_t>(x));
+        }
+    return h;
+}
+
+}  // namespace
+
+bool LookCache::Holds(const Entry& e, const DrawItem& it) const {
+    const Material* m = it.material;
+    const Shader* sh = m ? m->shader() : nullptr;
+    if (e.material != IdOf(m) || e.version != (m ? m->version() : 0) || e.shader != IdOf(sh) ||
+        e.mainTexture != IdOf(it.mainTexture))
+        return false;
+    if (it.block ? !(e.block == *it.block) : !e.block.empty()) return false;
+    const RecordedLook& look = *e.look;
+    if (look.material != (m ? m->name() : "") || look.shader != (sh ? sh->name() : "")) return false;
+    // Textures go and get renamed without the material knowing.
+    for (const Shown& s : e.textures) {
+        ResolvedProperty rv;
+        ResolveProperty(s.id, m, it.block, rv);
+        const Texture* tex = ShownTexture(it, s.id, rv);
+        if (IdOf(tex) != s.texture || look.properties[static_cast<size_t>(s.property)].texture != (tex ? tex->name() : ""))
+            return false;
+    }
+    return !e.mainFromItem || look.mainTexture == (it.mainTexture ? it.mainTexture->name() : "");
+}
+
+std::shared_ptr<const RecordedLook> LookCache::Get(const DrawItem& item) {
+    const uint64_t key = KeyOf(item);
+    for (auto [it, end] = entries_.equal_range(key); it != end; ++it)
+        if (Holds(it->second, item)) {
+            it->second.used = frame_;
+            return it->second.look;
+        }
+    Entry e;
+    e.material = IdOf(item.material);
+    e.version = item.material ? item.material->version() : 0;
+    e.shader = IdOf(item.material ? item.material->shader() : nullptr);
+    e.mainTexture = IdOf(item.mainTexture);
+    if (item.block) e.block = *item.block;
+    e.look = std::make_shared<const RecordedLook>(Make(item, e.textures));
+    e.mainFromItem = std::none_of(e.look->properties.begin(), e.look->properties.end(),
+                                  [](const RecordedProperty& p) { return p.name == "_MainTex"; });
+    e.used = frame_;
+    return entries_.emplace(key, std::move(e))->second.look;
+}
+
+void LookCache::EndFrame() {
+    std::erase_if(entries_, [&](const auto& kv) { return kv.second.used != frame_; });
+    ++frame_;
+}
+
+FrameRecord FrameRecord::From(const Frame& f, LookCache* looks) {
+    LookCache local;
+    LookCache& cache = looks ? *looks : local;
     FrameRecord r;
     r.frame = f.number;
     r.screenWidth = f.screenWidth;
@@ -68,9 +192,7 @@ FrameRecord FrameRecord::From(const Frame& f) {
             RecordedDraw d;
             d.pass = static_cast<int>(pi);
             d.path = ObjectPath(it.owner);
-            d.material = it.material ? it.material->name() : "";
-            const Shader* sh = it.material ? it.material->shader() : nullptr;
-            d.shader = sh ? sh->name() : "";
+            d.look = cache.Get(it);
             d.slot = it.slot;
             d.sortingLayer = SortingLayer::IDToName(it.sortingLayerID);
             d.sortingLayerID = it.sortingLayerID;
@@ -81,41 +203,12 @@ FrameRecord FrameRecord::From(const Frame& f) {
             d.clipped = it.clipped;
             d.clip = it.clip;
             d.batch = batch[i];
-            if (it.material) d.keywords = it.material->keywords();
-            // Every value the draw sees: the shader's, the material's own, the block's.
-            std::vector<int> ids;
-            std::set<int> seen;
-            auto add = [&](int id) {
-                if (seen.insert(id).second) ids.push_back(id);
-            };
-            if (sh)
-                for (const auto& sp : sh->properties()) add(sp.id);
-            if (it.material)
-                for (const auto& [id, v] : it.material->values().entries()) add(id);
-            if (it.block)
-                for (const auto& [id, v] : it.block->entries()) add(id);
-            static const int kMainTex = PropertyToID("_MainTex");
-            for (int id : ids) {
-                ResolvedProperty rv;
-                if (!ResolveProperty(id, it.material, it.block, rv)) continue;
-                RecordedProperty rec;
-                rec.name = PropertyName(id);
-                rec.kind = rv.kind;
-                rec.value = rv.v;
-                rec.st = rv.st;
-                rec.declared = sh && sh->HasProperty(id);
-                const Texture* tex = rv.texture;
-                if (id == kMainTex && it.mainTexture && !(it.block && it.block->Find(id))) tex = it.mainTexture;
-                if (rv.kind == PropertyKind::Texture) rec.texture = tex ? tex->name() : "";
-                d.properties.push_back(std::move(rec));
-            }
-            const RecordedProperty* mt = d.Find("_MainTex");
-            d.mainTexture = mt ? mt->texture : (it.mainTexture ? it.mainTexture->name() : "");
             r.draws.push_back(std::move(d));
         }
         rp.drawCount = static_cast<int>(r.draws.size()) - rp.firstDraw;
         r.passes.push_back(std::move(rp));
     }
+    cache.EndFrame();
     return r;
 }
 
@@ -146,7 +239,7 @@ json FrameRecord::ToJson() const {
         for (int i = p.firstDraw; i < p.firstDraw + p.drawCount; ++i) {
             const RecordedDraw& d = draws[static_cast<size_t>(i)];
             json props = json::object();
-            for (const RecordedProperty& rp : d.properties) {
+            for (const RecordedProperty& rp : d.properties()) {
                 json v;
                 switch (rp.kind) {
                     case PropertyKind::Float: v = rp.value.x; break;
@@ -162,10 +255,10 @@ json FrameRecord::ToJson() const {
                 props[rp.name] = v;
             }
             json item{{"path", d.path},
-                      {"material", d.material},
-                      {"shader", d.shader},
+                      {"material", d.material()},
+                      {"shader", d.shader()},
                       {"slot", d.slot},
-                      {"mainTexture", d.mainTexture},
+                      {"mainTexture", d.mainTexture()},
                       {"sortingLayer", d.sortingLayer},
                       {"sortingOrder", d.sortingOrder},
                       {"renderQueue", d.renderQueue},
@@ -174,7 +267,7 @@ json FrameRecord::ToJson() const {
                       {"batch", d.batch},
                       {"properties", props}};
             if (d.clipped) item["clip"] = json::array({d.clip.x, d.clip.y, d.clip.width, d.clip.height});
-            if (!d.keywords.empty()) item["keywords"] = d.keywords;
+            if (!d.keywords().empty()) item["keywords"] = d.keywords();
             items.push_back(std::move(item));
         }
         passesJ.push_back(json{{"name", p.name},

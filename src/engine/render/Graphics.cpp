@@ -1,8 +1,6 @@
 #include "engine/render/Graphics.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <map>
 
 #include "engine/core/GameObject.h"
@@ -11,7 +9,6 @@
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 #include "engine/render/Camera.h"
-#include "engine/render/FrameRecord.h"
 #include "engine/render/ImageEffect.h"
 #include "engine/render/RenderSources.h"
 #include "engine/render/Renderer.h"
@@ -29,6 +26,31 @@ public:
     void Submit(const Frame&) override {}
 };
 
+// A stable sort for the few cameras and overlay canvases of a frame; unlike
+// std::stable_sort it takes no buffer.
+template <class T, class Less>
+void StableSortFew(std::vector<T>& v, Less less) {
+    for (size_t i = 1; i < v.size(); ++i)
+        for (size_t j = i; j > 0 && less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+}
+
+// What a camera's sort moves: a renderer's item, or a canvas's whole run.
+struct SortUnit {
+    uint64_t key;
+    uint32_t first, count;  // items in Scratch::items; `first` grows with collection order
+};
+
+// The render phase's working space, kept between frames so that a steady frame
+// allocates nothing. One per level of BuildFrame (an image effect may render a
+// camera while its own camera's frame is being built).
+struct Scratch {
+    std::vector<Camera*> cameras;
+    std::vector<DrawItem> items;  // a camera's items in collection order
+    std::vector<SortUnit> units, spare;
+    std::vector<ImageEffect*> effects;
+    std::vector<std::pair<CanvasPlacement, CanvasDrawSource*>> overlays;
+};
+
 struct State {
     std::shared_ptr<RenderDevice> device = std::make_shared<NullDevice>();
     Frame frame;
@@ -37,6 +59,8 @@ struct State {
     std::multimap<int64_t, std::function<void(const Frame&)>> requests;
     int64_t lastFrame = -1;
     int lastItems = 0, lastBatches = 0;
+    std::vector<std::unique_ptr<Scratch>> scratch;  // by BuildFrame depth
+    size_t depth = 0;
 };
 State& S() {
     static State s;
@@ -59,6 +83,7 @@ public:
         RenderTexture::ClearTemporaries();
         RenderAsset::DestroyAll();
         Shader::ResetCache();
+        Shader::SetSearchFolder("");
         SortingLayer::Reset();
         s.device = std::make_shared<NullDevice>();
     }
@@ -72,35 +97,12 @@ void EnsureModule() {
     RenderAsset::SetReleaseListener([](int64_t id) { S().device->Release(id); });
 }
 
-// Sort key: layer, order, queue, then depth (far first for transparent queues,
-// near first for opaque ones). Ties keep collection order.
-uint64_t SortKey(int layerValue, int order, int queue, float depth) {
-    uint64_t k = static_cast<uint64_t>(std::clamp(layerValue, 0, 255)) << 56;
-    k |= static_cast<uint64_t>(std::clamp(order, -32768, 32767) + 32768) << 40;
-    k |= static_cast<uint64_t>(std::clamp(queue, 0, 8191)) << 27;
-    uint32_t bits = std::bit_cast<uint32_t>(depth);
-    bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;  // ascending as floats are
-    if (queue > RenderQueue::AlphaTest) bits = ~bits;           // back to front
-    return k | (bits >> 5);
-}
-
-struct Unit {
-    uint64_t key;
-    uint32_t seq;
-    uint32_t first, count;
-};
-
 void FullScreenQuad(Frame& f, DrawItem& item) {
-    Vertex v[4] = {{{-1, -1, 0}, {0, 0}, {0, 0}, 0xffffffffu},
-                   {{-1, 1, 0}, {0, 1}, {0, 1}, 0xffffffffu},
-                   {{1, 1, 0}, {1, 1}, {1, 1}, 0xffffffffu},
-                   {{1, -1, 0}, {1, 0}, {1, 0}, 0xffffffffu}};
-    item.firstVertex = static_cast<uint32_t>(f.transient.vertices.size());
-    item.vertexCount = 4;
-    item.firstIndex = static_cast<uint32_t>(f.transient.indices.size());
-    item.indexCount = 6;
-    f.transient.vertices.insert(f.transient.vertices.end(), v, v + 4);
-    f.transient.indices.insert(f.transient.indices.end(), {0u, 1u, 2u, 0u, 2u, 3u});
+    const Vertex v[4] = {{{-1, -1, 0}, {0, 0}, {0, 0}, 0xffffffffu},
+                         {{-1, 1, 0}, {0, 1}, {0, 1}, 0xffffffffu},
+                         {{1, 1, 0}, {1, 1}, {1, 1}, 0xffffffffu},
+                         {{1, -1, 0}, {1, 0}, {1, 0}, 0xffffffffu}};
+    AddTransient(f, item, v, {});
 }
 
 void AddBlitPass(Frame& f, Texture* source, RenderTexture* dest, Material* material, const Camera* camera) {
@@ -122,8 +124,80 @@ void AddBlitPass(Frame& f, Texture* source, RenderTexture* dest, Material* mater
     f.passes.push_back(std::move(p));
 }
 
-void AddCamera(Frame& f, Camera* cam) {
-    std::vector<ImageEffect*> effects;
+// Sorts units by key, ties in collection order (they come in that order). A
+// stable radix sort, a byte a pass, skipping the bytes every key shares (the
+// layer and queue bytes mostly): a few linear passes instead of n log n compares.
+void SortUnits(std::vector<SortUnit>& units, std::vector<SortUnit>& spare) {
+    const size_t n = units.size();
+    if (n < 256) {
+        std::sort(units.begin(), units.end(),
+                  [](const SortUnit& a, const SortUnit& b) { return a.key != b.key ? a.key < b.key : a.first < b.first; });
+        return;
+    }
+    uint32_t counts[8][256] = {};
+    for (const SortUnit& u : units)
+        for (int d = 0; d < 8; ++d) ++counts[d][(u.key >> (8 * d)) & 255];
+    spare.resize(n);
+    for (int d = 0; d < 8; ++d) {
+        uint32_t* c = counts[d];
+        const int shift = 8 * d;
+        if (c[(units[0].key >> shift) & 255] == n) continue;
+        uint32_t sum = 0;
+        for (int i = 0; i < 256; ++i) {
+            uint32_t k = c[i];
+            c[i] = sum;
+            sum += k;
+        }
+        for (const SortUnit& u : units) spare[c[(u.key >> shift) & 255]++] = u;
+        units.swap(spare);
+    }
+}
+
+// Collects what the camera sees into the scratch list, sorts it by key and
+// appends it to the frame in that order (each item is copied once).
+void CollectAndSort(Frame& f, Camera* cam, RenderPass& p, Scratch& sc) {
+    sc.items.clear();
+    sc.units.clear();
+    const Frustum frustum = Frustum::Of(p.viewProjection);
+    DrawCollector col(f, sc.items, cam, p.view, frustum);
+    const int mask = cam->cullingMask;
+    const int64_t frameNo = f.number;
+    for (Renderer* r : RenderSources::Renderers()) {
+        GameObject* go = r->gameObject();
+        if (!go || !(mask & (1 << (go->layer() & 31)))) continue;
+        if (!frustum.Sees(r->bounds())) continue;
+        const size_t before = sc.items.size();
+        r->CollectDraws(col);
+        if (sc.items.size() != before) r->MarkVisible(frameNo);
+        for (size_t i = before; i < sc.items.size(); ++i) {
+            const DrawItem& it = sc.items[i];
+            sc.units.push_back({DrawSortKey(it.sortingLayerValue, it.sortingOrder, it.renderQueue, it.depth),
+                                static_cast<uint32_t>(i), 1});
+        }
+    }
+    for (CanvasDrawSource* c : RenderSources::Canvases()) {
+        CanvasPlacement pl = c->Placement();
+        bool mine = (pl.mode == CanvasRenderMode::WorldSpace && (mask & (1 << (pl.layer & 31)))) ||
+                    (pl.mode == CanvasRenderMode::ScreenSpaceCamera && pl.camera == cam);
+        if (!mine) continue;
+        const size_t before = sc.items.size();
+        CanvasEmitter em(f, sc.items, pl);
+        c->EmitDraws(em);
+        if (sc.items.size() == before) continue;
+        sc.units.push_back({DrawSortKey(SortingLayer::GetLayerValueFromID(pl.sortingLayerID), pl.sortingOrder,
+                                        RenderQueue::Transparent, 0),
+                            static_cast<uint32_t>(before), static_cast<uint32_t>(sc.items.size() - before)});
+    }
+    SortUnits(sc.units, sc.spare);
+    p.firstItem = static_cast<uint32_t>(f.items.size());
+    for (const SortUnit& u : sc.units)
+        f.items.insert(f.items.end(), sc.items.begin() + u.first, sc.items.begin() + u.first + u.count);
+    p.itemCount = static_cast<uint32_t>(f.items.size()) - p.firstItem;
+}
+
+void AddCamera(Frame& f, Camera* cam, Scratch& sc) {
+    std::vector<ImageEffect*>& effects = sc.effects;
+    effects.clear();
     if (GameObject* go = cam->gameObject())
         for (ImageEffect* e : go->GetComponents<ImageEffect>())
             if (e->enabled()) effects.push_back(e);
@@ -142,46 +216,7 @@ void AddCamera(Frame& f, Camera* cam) {
     p.view = cam->worldToCameraMatrix();
     p.projection = cam->projectionMatrix();
     p.viewProjection = p.projection * p.view;
-    p.firstItem = static_cast<uint32_t>(f.items.size());
-
-    std::vector<Unit> units;
-    DrawCollector col(f, cam, p.view);
-    const int mask = cam->cullingMask;
-    const int64_t frameNo = f.number;
-    for (Renderer* r : RenderSources::Renderers()) {
-        GameObject* go = r->gameObject();
-        if (!go || !(mask & (1 << (go->layer() & 31)))) continue;
-        const size_t before = f.items.size();
-        r->CollectDraws(col);
-        if (f.items.size() != before) r->MarkVisible(frameNo);
-        for (size_t i = before; i < f.items.size(); ++i) {
-            const DrawItem& it = f.items[i];
-            units.push_back({SortKey(it.sortingLayerValue, it.sortingOrder, it.renderQueue, it.depth),
-                             static_cast<uint32_t>(units.size()), static_cast<uint32_t>(i), 1});
-        }
-    }
-    for (CanvasDrawSource* c : RenderSources::Canvases()) {
-        CanvasPlacement pl = c->Placement();
-        bool mine = (pl.mode == CanvasRenderMode::WorldSpace && (mask & (1 << (pl.layer & 31)))) ||
-                    (pl.mode == CanvasRenderMode::ScreenSpaceCamera && pl.camera == cam);
-        if (!mine) continue;
-        const size_t before = f.items.size();
-        CanvasEmitter em(f, pl);
-        c->EmitDraws(em);
-        if (f.items.size() == before) continue;
-        units.push_back({SortKey(SortingLayer::GetLayerValueFromID(pl.sortingLayerID), pl.sortingOrder,
-                                 RenderQueue::Transparent, 0),
-                         static_cast<uint32_t>(units.size()), static_cast<uint32_t>(before),
-                         static_cast<uint32_t>(f.items.size() - before)});
-    }
-    std::sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.key != b.key ? a.key < b.key : a.seq < b.seq; });
-    std::vector<DrawItem> ordered;
-    ordered.reserve(f.items.size() - p.firstItem);
-    for (const Unit& u : units)
-        for (uint32_t i = 0; i < u.count; ++i) ordered.push_back(f.items[u.first + i]);
-    f.items.resize(p.firstItem);
-    f.items.insert(f.items.end(), ordered.begin(), ordered.end());
-    p.itemCount = static_cast<uint32_t>(ordered.size());
+    CollectAndSort(f, cam, p, sc);
     f.passes.push_back(std::move(p));
 
     // Image effects, in component order: each turns its source into the next.
@@ -198,15 +233,16 @@ void AddCamera(Frame& f, Camera* cam) {
     }
 }
 
-void AddOverlay(Frame& f) {
-    std::vector<std::pair<CanvasPlacement, CanvasDrawSource*>> overlays;
+void AddOverlay(Frame& f, Scratch& sc) {
+    auto& overlays = sc.overlays;
+    overlays.clear();
     for (CanvasDrawSource* c : RenderSources::Canvases()) {
         CanvasPlacement pl = c->Placement();
         if (pl.mode == CanvasRenderMode::ScreenSpaceOverlay || (pl.mode == CanvasRenderMode::ScreenSpaceCamera && !pl.camera))
             overlays.emplace_back(pl, c);
     }
     if (overlays.empty()) return;
-    std::stable_sort(overlays.begin(), overlays.end(), [](const auto& a, const auto& b) {
+    StableSortFew(overlays, [](const auto& a, const auto& b) {
         int la = SortingLayer::GetLayerValueFromID(a.first.sortingLayerID), lb = SortingLayer::GetLayerValueFromID(b.first.sortingLayerID);
         return la != lb ? la < lb : a.first.sortingOrder < b.first.sortingOrder;
     });
@@ -217,7 +253,7 @@ void AddOverlay(Frame& f) {
     p.viewProjection = p.projection;
     p.firstItem = static_cast<uint32_t>(f.items.size());
     for (auto& [pl, c] : overlays) {
-        CanvasEmitter em(f, pl);
+        CanvasEmitter em(f, f.items, pl);
         c->EmitDraws(em);
     }
     p.itemCount = static_cast<uint32_t>(f.items.size()) - p.firstItem;
@@ -243,6 +279,7 @@ RenderDevice& Graphics::Install(std::shared_ptr<RenderDevice> device) {
 
 RenderDevice& Graphics::Device() { return *S().device; }
 std::shared_ptr<RenderDevice> Graphics::DeviceShared() { return S().device; }
+
 const Frame& Graphics::LastFrame() { return S().frame; }
 int64_t Graphics::LastRenderedFrame() { return S().lastFrame; }
 int Graphics::lastDrawItems() { return S().lastItems; }
@@ -253,19 +290,24 @@ void Graphics::BuildFrame(Frame& out, const std::vector<Camera*>* cameras, bool 
     out.number = Time::frameCount();
     out.screenWidth = Screen::width;
     out.screenHeight = Screen::height;
-    std::vector<Camera*> cams = cameras ? *cameras : RenderSources::Cameras();
+    State& s = S();
+    if (s.scratch.size() <= s.depth) s.scratch.push_back(std::make_unique<Scratch>());
+    Scratch& sc = *s.scratch[s.depth++];
+    std::vector<Camera*>& cams = sc.cameras;
+    cams.assign(cameras ? cameras->begin() : RenderSources::Cameras().begin(),
+                cameras ? cameras->end() : RenderSources::Cameras().end());
     // Render-texture cameras first, then by depth; ties in the order enabled.
-    std::stable_sort(cams.begin(), cams.end(), [](const Camera* a, const Camera* b) {
+    StableSortFew(cams, [](const Camera* a, const Camera* b) {
         bool ra = a->targetTexture.Get() != nullptr, rb = b->targetTexture.Get() != nullptr;
         return ra != rb ? ra : a->depth < b->depth;
     });
-    State& s = S();
     Frame* outer = s.building;
     s.building = &out;
     for (Camera* c : cams)
-        if (c && !c->IsDestroying()) AddCamera(out, c);
-    if (overlays) AddOverlay(out);
+        if (c && !c->IsDestroying()) AddCamera(out, c, sc);
+    if (overlays) AddOverlay(out, sc);
     s.building = outer;
+    --s.depth;
 }
 
 void Graphics::RenderFrame() {
@@ -273,7 +315,7 @@ void Graphics::RenderFrame() {
     BuildFrame(s.frame, nullptr, true);
     s.lastFrame = s.frame.number;
     s.lastItems = static_cast<int>(s.frame.items.size());
-    BatchNumbers(s.frame, &s.lastBatches);
+    s.lastBatches = CountBatches(s.frame);
     s.device->Submit(s.frame);
     auto [lo, hi] = s.requests.equal_range(s.frame.number);
     std::vector<std::function<void(const Frame&)>> due;

@@ -1,8 +1,8 @@
 #pragma once
 // The render module: the Render phase of every frame. It takes the enabled
 // cameras by depth (render-texture cameras first), collects for each the enabled
-// renderers its culling mask sees (they joined RenderSources when enabled; no
-// scene walk) and the canvases it draws, sorts them by sorting layer, sorting
+// renderers its culling mask sees and whose bounds reach into its view (they
+// joined RenderSources when enabled; no scene walk) and the canvases it draws, sorts them by sorting layer, sorting
 // order, render queue and depth (a canvas's quads stay together, in its own
 // order, placed by the canvas's layer and order), runs the camera's image
 // effects, adds the overlay canvases last, and hands the one ordered Frame to

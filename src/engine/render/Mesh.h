@@ -1,6 +1,8 @@
 #pragma once
 // A mesh: positions, texture coordinates, colours and triangles split into
-// sub-meshes (one per material slot of its renderer). Main thread only.
+// sub-meshes (one per material slot of its renderer). Whoever changes the fields
+// directly calls MarkChanged: the bounds (which the cameras cull by) and the
+// backends' copies follow it. Main thread only.
 #include <cstdint>
 #include <vector>
 

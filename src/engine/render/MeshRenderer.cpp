@@ -12,20 +12,14 @@ Bounds MeshRenderer::bounds() const {
     const MeshFilter* f = GetComponent<MeshFilter>();
     const Mesh* mesh = f ? f->mesh.Get() : nullptr;
     if (!mesh) return Renderer::bounds();
-    Matrix4x4 m = LocalToWorld();
-    Bounds b = mesh->bounds();
-    Vector3 lo = b.min(), hi = b.max();
-    Bounds out{m.MultiplyPoint3x4(lo), {}};
-    for (int i = 1; i < 8; ++i)
-        out.Encapsulate(m.MultiplyPoint3x4({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z}));
-    return out;
+    return TransformBounds(mesh->bounds(), LocalToWorld());
 }
 
 void MeshRenderer::CollectDraws(DrawCollector& out) {
     const MeshFilter* f = GetComponent<MeshFilter>();
     const Mesh* mesh = f ? f->mesh.Get() : nullptr;
     if (!mesh || mesh->subMeshCount() == 0) return;
-    Matrix4x4 m = LocalToWorld();
+    const Matrix4x4& m = LocalToWorld();
     int slots = std::max(slotCount(), 1);
     for (int i = 0; i < slots; ++i) {
         DrawItem& item = out.Add(*this, SlotMaterial(i), i, m.GetPosition());

@@ -24,30 +24,31 @@ bool Floats(const json& j, size_t n, float* out) {
     return true;
 }
 
+// Sets `out` from meta[key], when present, by its name in `names`; false with
+// `error` set to `choices` on another value.
+template <class E, size_t N>
+bool ReadChoice(const json& meta, const char* key, const std::pair<const char*, E> (&names)[N], E& out, const char* choices,
+                std::string& error) {
+    if (!meta.contains(key)) return true;
+    std::string v = meta[key].is_string() ? meta[key].get<std::string>() : "";
+    for (const auto& [name, value] : names)
+        if (v == name) {
+            out = value;
+            return true;
+        }
+    error = choices;
+    return false;
+}
+
 // Reads the sampling settings of a sidecar; false with `error` on a bad value.
 bool ApplySampling(Texture& t, const json& meta, std::string& error) {
     if (!meta.is_object()) return true;
-    if (meta.contains("filterMode")) {
-        std::string f = meta["filterMode"].is_string() ? meta["filterMode"].get<std::string>() : "";
-        if (f == "Point") t.filterMode = FilterMode::Point;
-        else if (f == "Bilinear") t.filterMode = FilterMode::Bilinear;
-        else if (f == "Trilinear") t.filterMode = FilterMode::Trilinear;
-        else {
-            error = "\"filterMode\" is Point, Bilinear or Trilinear";
-            return false;
-        }
-    }
-    if (meta.contains("wrapMode")) {
-        std::string w = meta["wrapMode"].is_string() ? meta["wrapMode"].get<std::string>() : "";
-        if (w == "Repeat") t.wrapMode = TextureWrapMode::Repeat;
-        else if (w == "Clamp") t.wrapMode = TextureWrapMode::Clamp;
-        else if (w == "Mirror") t.wrapMode = TextureWrapMode::Mirror;
-        else {
-            error = "\"wrapMode\" is Repeat, Clamp or Mirror";
-            return false;
-        }
-    }
-    return true;
+    static const std::pair<const char*, FilterMode> filters[] = {
+        {"Point", FilterMode::Point}, {"Bilinear", FilterMode::Bilinear}, {"Trilinear", FilterMode::Trilinear}};
+    static const std::pair<const char*, TextureWrapMode> wraps[] = {
+        {"Repeat", TextureWrapMode::Repeat}, {"Clamp", TextureWrapMode::Clamp}, {"Mirror", TextureWrapMode::Mirror}};
+    return ReadChoice(meta, "filterMode", filters, t.filterMode, "\"filterMode\" is Point, Bilinear or Trilinear", error) &&
+           ReadChoice(meta, "wrapMode", wraps, t.wrapMode, "\"wrapMode\" is Repeat, Clamp or Mirror", error);
 }
 
 Texture* DecodeTexture(const AssetSource& src, std::string& error) {

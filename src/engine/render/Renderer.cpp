@@ -1,5 +1,7 @@
 #include "engine/render/Renderer.h"
 
+#include <algorithm>
+
 #include "engine/core/GameObject.h"
 #include "engine/core/Transform.h"
 #include "engine/render/Graphics.h"
@@ -58,39 +60,27 @@ void Renderer::DropInstance(int slot) {
     instances_[slot] = nullptr;
 }
 
-Material* Renderer::material() {
-    if (HasInstance(0)) return instances_[0].Get();
-    const Material* base = SlotMaterial(0);
+Material* Renderer::InstanceOf(int slot) {
+    if (HasInstance(slot)) return instances_[static_cast<size_t>(slot)].Get();
+    const Material* base = SlotMaterial(slot);
     auto* copy = new Material(*base);
     copy->set_name(base->name() + " (Instance)");
-    if (instances_.empty()) instances_.resize(1);
-    DropInstance(0);
-    instances_[0] = copy;
-    if (sharedMaterials_.empty()) sharedMaterials_.resize(1);
-    sharedMaterials_[0] = copy;
+    const size_t i = static_cast<size_t>(slot);
+    if (instances_.size() <= i) instances_.resize(i + 1);
+    if (sharedMaterials_.size() <= i) sharedMaterials_.resize(i + 1);
+    DropInstance(slot);
+    instances_[i] = copy;
+    sharedMaterials_[i] = copy;
     return copy;
 }
+
+Material* Renderer::material() { return InstanceOf(0); }
 
 void Renderer::set_material(Material* m) { set_sharedMaterial(m); }
 
 std::vector<Material*> Renderer::materials() {
     std::vector<Material*> out;
-    if (sharedMaterials_.empty()) {
-        out.push_back(material());
-        return out;
-    }
-    if (instances_.size() < sharedMaterials_.size()) instances_.resize(sharedMaterials_.size());
-    for (size_t i = 0; i < sharedMaterials_.size(); ++i) {
-        if (!HasInstance(static_cast<int>(i))) {
-            const Material* base = SlotMaterial(static_cast<int>(i));
-            auto* copy = new Material(*base);
-            copy->set_name(base->name() + " (Instance)");
-            DropInstance(static_cast<int>(i));
-            instances_[i] = copy;
-            sharedMaterials_[i] = copy;
-        }
-        out.push_back(instances_[i].Get());
-    }
+    for (int i = 0; i < std::max(slotCount(), 1); ++i) out.push_back(InstanceOf(i));
     return out;
 }
 
@@ -100,7 +90,12 @@ const Material* Renderer::SlotMaterial(int slot) const {
     return DefaultMaterial();
 }
 
-Material* Renderer::DefaultMaterial() const { return Material::Builtin("Sprites-Default"); }
+Material* Renderer::DefaultMaterial() const {
+    // Looked up once: every sprite asks for it every frame.
+    static Handle<Material> builtin;
+    if (!builtin) builtin = Material::Builtin("Sprites-Default");
+    return builtin.Get();
+}
 
 void Renderer::set_sortingLayerID(int id) { sortingLayerID_ = SortingLayer::IsValid(id) ? id : 0; }
 
@@ -128,13 +123,10 @@ Bounds Renderer::bounds() const {
 
 Renderer::~Renderer() { RenderSources::RemoveRenderer(this); }
 
-Matrix4x4 Renderer::LocalToWorld() const {
+const Matrix4x4& Renderer::LocalToWorld() const {
+    static const Matrix4x4 kIdentity = Matrix4x4::Identity();
     const Transform* t = transform();
-    if (!t) return Matrix4x4::Identity();
-    Matrix4x4 m = Matrix4x4::TRS(t->localPosition(), t->localRotation(), t->localScale());
-    for (const Transform* p = t->parent(); p; p = p->parent())
-        m = Matrix4x4::TRS(p->localPosition(), p->localRotation(), p->localScale()) * m;
-    return m;
+    return t ? t->localToWorldMatrix() : kIdentity;
 }
 
 int64_t Renderer::LastRenderedFrame() { return Graphics::LastRenderedFrame(); }

@@ -342,7 +342,9 @@ Shader* Shader::FindExact(std::string_view name) {
                     if (!doc.contains(key) || !doc[key].is_string()) continue;
                     std::string src;
                     std::string rel = doc[key].get<std::string>();
-                    if (rel.find("..") == std::string::npos && ReadFile(file.parent_path() / rel, src)) {
+                    // Only beside it: an absolute path would replace the folder.
+                    if (rel.find("..") == std::string::npos && !fs::path(rel).has_root_path() &&
+                        ReadFile(file.parent_path() / rel, src)) {
                         if (!doc.contains("glsl")) doc["glsl"] = json::object();
                         doc["glsl"][key[0] == 'v' ? "vertex" : "fragment"] = src;
                     }

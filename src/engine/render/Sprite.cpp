@@ -25,6 +25,9 @@ Sprite* Sprite::Create(Texture* texture, Rect rect, Vector2 pivot, float pixelsP
     s->pivot_ = pivot;
     s->pixelsPerUnit_ = pixelsPerUnit > 0 ? pixelsPerUnit : 100;
     s->border_ = border;
+    float w = rect.width / s->pixelsPerUnit_, h = rect.height / s->pixelsPerUnit_;
+    Vector3 lo{-pivot.x * w, -pivot.y * h, 0};
+    s->bounds_ = Bounds::MinMax(lo, lo + Vector3{w, h, 0});
     if (texture) s->set_name(texture->name());
     return s;
 }
@@ -36,11 +39,6 @@ Rect Sprite::uvRect() const {
     return {rect_.x / w, rect_.y / h, rect_.width / w, rect_.height / h};
 }
 
-Bounds Sprite::bounds() const {
-    float w = rect_.width / pixelsPerUnit_, h = rect_.height / pixelsPerUnit_;
-    Vector3 lo{-pivot_.x * w, -pivot_.y * h, 0};
-    return Bounds::MinMax(lo, lo + Vector3{w, h, 0});
-}
 
 void SpriteSheet::Declare(TypeBuilder<SpriteSheet>& t) {
     t.Module("Engine")

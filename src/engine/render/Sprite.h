@@ -32,7 +32,7 @@ public:
     // The rect in texture coordinates (0..1).
     Rect uvRect() const;
     // The sprite's extent in world units around its pivot.
-    Bounds bounds() const;
+    Bounds bounds() const { return bounds_; }
 
 private:
     Handle<Texture> texture_;
@@ -40,6 +40,7 @@ private:
     Vector2 pivot_{0.5f, 0.5f};
     Vector4 border_;
     float pixelsPerUnit_ = 100;
+    Bounds bounds_;  // from the rect, pivot and pixels per unit, fixed at Create
 };
 
 class SpriteSheet : public RenderAsset {

@@ -28,14 +28,6 @@ Bounds LocalBounds(const SpriteRenderer& r) {
     return Bounds::MinMax(lo, lo + Vector3{r.size.x, r.size.y, 0});
 }
 
-Bounds TransformBounds(const Bounds& b, const Matrix4x4& m) {
-    Vector3 lo = b.min(), hi = b.max();
-    Bounds out{m.MultiplyPoint3x4(lo), {}};
-    for (int i = 1; i < 8; ++i)
-        out.Encapsulate(m.MultiplyPoint3x4({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z}));
-    return out;
-}
-
 Vertex V(const Matrix4x4& m, float x, float y, float u, float v, float lu, float lv, uint32_t c) {
     return Vertex{m.MultiplyPoint3x4({x, y, 0}), {u, v}, {lu, lv}, c};
 }
@@ -47,7 +39,7 @@ Bounds SpriteRenderer::bounds() const { return TransformBounds(LocalBounds(*this
 void SpriteRenderer::CollectDraws(DrawCollector& out) {
     const Sprite* s = sprite.Get();
     if (!s || !s->texture()) return;
-    Matrix4x4 m = LocalToWorld();
+    const Matrix4x4& m = LocalToWorld();
     DrawItem& item = out.Add(*this, SlotMaterial(0), 0, m.GetPosition());
     item.mainTexture = s->texture();
     item.source = this;

@@ -302,6 +302,14 @@ size_t Resources::CachedCount() {
     return n;
 }
 
+void Resources::Adopt(Object* asset) {
+    if (!asset || IsAsset(asset)) return;
+    // CleanPath refuses a zero byte, so no load can ask for an adopted asset.
+    Entry& e = S().cache[std::string("\0adopted/", 9) + std::to_string(asset->GetInstanceID())];
+    e.asset = Handle<Object>(asset);
+    e.baseUse = UseCount(asset);
+}
+
 void Resources::UnloadAsset(Object* asset) {
     if (!asset) return;
     State& s = S();

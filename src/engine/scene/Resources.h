@@ -43,6 +43,10 @@ public:
     // Loads in a later frame; the request's asset() is null when nothing was found.
     static std::shared_ptr<ResourceRequest> LoadAsync(std::string_view path);
 
+    // Takes over an asset loaded elsewhere (one a bundle let go of): it is cached
+    // under no path and goes at the next UnloadUnusedAssets that finds it unused.
+    static void Adopt(Object* asset);
+
     // Drops one cached asset and destroys it.
     static void UnloadAsset(Object* asset);
     // Calls the hooks, then drops every cached asset that nothing references: no

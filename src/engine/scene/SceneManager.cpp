@@ -44,6 +44,11 @@ State& S() {
     return s;
 }
 
+SceneManager::SceneSource& Source() {
+    static SceneManager::SceneSource source;
+    return source;
+}
+
 // Keeps scene root lists current as GameObject creates, parents and destroys.
 class Link : public SceneLink {
 public:
@@ -71,6 +76,13 @@ std::vector<SceneReader::Root> ReadScene(const std::string& name) {
     const bool plain = !name.empty() && name != "." && name != ".." &&
                        name.find_first_of("/\\:") == std::string::npos && name.find('\0') == std::string::npos;
     if (!plain) throw SceneLoadError("Scenes", "invalid scene name \"" + name + "\"");
+    if (Source()) {
+        std::string shown;
+        if (auto text = Source()(name, shown)) {
+            SceneReader reader(shown);
+            return reader.BuildScene(SceneReader::ParseText(*text, shown));
+        }
+    }
     const fs::path file = S().folder / (name + ".json");
     std::error_code ec;
     if (S().folder.empty() || !fs::is_regular_file(file, ec))
@@ -149,6 +161,8 @@ void SceneManager::InstallLink() {
         "Resources", std::initializer_list<FramePhase>{FramePhase::Loading}, [](FramePhase) { Resources::Step(); },
         &Resources::Reset));
 }
+
+void SceneManager::SetSceneSource(SceneSource source) { Source() = std::move(source); }
 
 void SceneManager::SetSceneFolder(fs::path folder) {
     InstallLink();

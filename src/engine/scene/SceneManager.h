@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ public:
     using LoadedHook = std::function<void(Scene&)>;
     static int AddSceneLoadedHook(LoadedHook hook);
     static void RemoveSceneLoadedHook(int id);
+
+    // Where scenes come from besides the scene folder (loaded asset bundles): the
+    // scene's document text and the name it goes by in messages, or nullopt. Asked
+    // before the folder. Installed once by an engine area; Reset keeps it.
+    using SceneSource = std::function<std::optional<std::string>(const std::string& name, std::string& shown)>;
+    static void SetSceneSource(SceneSource source);
 
     // Kept-object support for GameObject::DontDestroyOnLoad.
     static void MoveToKept(GameObject* root);

@@ -38,6 +38,7 @@ const char* KindText(const ValueKind& k) {
         case VType::Quaternion: return "a rotation (euler [x,y,z] or {\"x\",\"y\",\"z\",\"w\"})";
         case VType::Object: return "a reference ({\"ref\": path}, {\"resource\": path} or null)";
         case VType::Array: return "an array";
+        case VType::Native: return "an object of the record's fields";
         case VType::Enum: return "an enumeration name or integer";
         default: return "an authorable value";
     }
@@ -378,6 +379,22 @@ Variant SceneReader::Convert(const Json& v, const ValueKind& kind, const std::st
         }
         case VType::Any:
             return ConvertAny(v, where);
+        case VType::Native: {
+            // A value record: a JSON object of its declared fields.
+            const TypeInfo* rec = kind.ObjType();
+            if (!rec || !rec->isRecord || !rec->makeRecord)
+                Fail(where + ": a value of this kind (" + VTypeName(kind.type) + ") cannot be written in a file");
+            if (!v.is_object()) Fail(where + ": expected " + rec->name + " (an object of its fields), got " + Describe(v));
+            Variant out = rec->makeRecord();
+            void* self = out.AsNative()->ptr.get();
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                const FieldInfo* f = rec->FindField(it.key());
+                if (!f || f->isStatic || !f->set)
+                    Fail(where + ": unknown field " + Quote(it.key()) + " of " + rec->name);
+                f->set(self, Convert(*it, f->kind, where + "." + it.key()));
+            }
+            return out;
+        }
         case VType::Nil:
             if (!v.is_null()) return bad();
             return Variant();
@@ -401,7 +418,8 @@ Variant SceneReader::ConvertAny(const Json& v, const std::string& where) {
             return Variant(std::move(out));
         }
         case Json::value_t::object:
-            if (v.contains("ref") || v.contains("resource")) return ConvertRef(v, {VType::Object}, where);
+            if (v.contains("ref") || v.contains("resource") || v.contains("asset"))
+                return ConvertRef(v, {VType::Object}, where);
             if (v.contains("r")) return Convert(v, {VType::Color}, where);
             if (v.contains("w")) return Convert(v, {VType::Vector4}, where);
             if (v.contains("z")) return Convert(v, {VType::Vector3}, where);
@@ -415,13 +433,27 @@ Variant SceneReader::ConvertAny(const Json& v, const std::string& where) {
 Variant SceneReader::ConvertRef(const Json& v, const ValueKind& kind, const std::string& where) {
     if (!v.is_object()) Fail(where + ": expected " + KindText(kind) + ", got " + Describe(v));
     for (auto it = v.begin(); it != v.end(); ++it)
-        if (it.key() != "ref" && it.key() != "resource" && it.key() != "component")
+        if (it.key() != "ref" && it.key() != "resource" && it.key() != "component" && it.key() != "asset" &&
+            it.key() != "bundle")
             Fail(where + ": unknown key " + Quote(it.key()) + " in a reference");
     auto ref = v.find("ref");
     auto res = v.find("resource");
-    if ((ref == v.end()) == (res == v.end()))
-        Fail(where + ": a reference has exactly one of \"ref\" and \"resource\"");
+    auto assetRef = v.find("asset");
+    if ((ref != v.end()) + (res != v.end()) + (assetRef != v.end()) != 1)
+        Fail(where + ": a reference has exactly one of \"ref\", \"resource\" and \"asset\"");
     const TypeInfo* want = kind.ObjType();
+    if (auto bundle = v.find("bundle"); bundle != v.end() && (assetRef == v.end() || !bundle->is_string()))
+        Fail(where + ": \"bundle\" is a string beside \"asset\"");
+    if (assetRef != v.end()) {
+        if (!assetRef->is_string()) Fail(where + ": \"asset\" must be a string");
+        if (!assetResolver_) Fail(where + ": asset references are only possible in a bundle");
+        const std::string name = assetRef->get<std::string>();
+        const std::string bundle = v.value("bundle", std::string());
+        std::string error;
+        Object* found = assetResolver_(name, bundle, error);
+        if (!found) Fail(where + ": asset " + Quote(name) + ": " + error);
+        return Variant(MatchTarget(found, want, v, "asset " + Quote(name), where));
+    }
     if (ref != v.end()) {
         if (!ref->is_string()) Fail(where + ": \"ref\" must be a string");
         const std::string target = ref->get<std::string>();

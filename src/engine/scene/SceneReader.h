@@ -49,6 +49,13 @@ public:
     // can be found by a reference to itself while its values are read.
     void OnStructureBuilt(std::function<void(const std::vector<Root>&)> fn) { onStructure_ = std::move(fn); }
 
+    // Resolves {"asset": NAME} and {"asset": NAME, "bundle": BUNDLE} references:
+    // an asset of the bundle the document comes from, or of another loaded bundle.
+    // Only documents read out of a bundle have one. Null with `error` set when
+    // there is no such asset.
+    using AssetResolver = std::function<Object*(const std::string& asset, const std::string& bundle, std::string& error)>;
+    void SetAssetResolver(AssetResolver resolver) { assetResolver_ = std::move(resolver); }
+
     // Converts one authored value to the declared kind (object references are
     // only resolvable while a document is being built). Throws SceneLoadError
     // with `where` in front of what is wrong.
@@ -79,6 +86,7 @@ private:
     std::vector<Pending> pending_;
     std::vector<GameObject*> created_;  // roots, for clean-up on failure
     std::function<void(const std::vector<Root>&)> onStructure_;
+    AssetResolver assetResolver_;
 };
 
 }  // namespace mv

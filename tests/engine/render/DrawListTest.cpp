@@ -2,7 +2,9 @@
 // draw, sorting, stencil, canvases, cameras, and the recorded dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 
 #include "engine/render/FrameRecord.h"
 #include "engine/render/LineRenderer.h"
@@ -77,11 +79,11 @@ TEST_F(DrawListTest, SharedMaterialsInstancesAndPropertyBlocks) {
         const RecordedProperty* ca = da[0]->Find("_Color");
         const RecordedProperty* cb = db[0]->Find("_Color");
         ASSERT_TRUE(ca && cb) << c.what;
-        EXPECT_EQ(da[0]->material, c.materialA) << c.what;
-        EXPECT_EQ(db[0]->material, c.materialB) << c.what;
+        EXPECT_EQ(da[0]->material(), c.materialA) << c.what;
+        EXPECT_EQ(db[0]->material(), c.materialB) << c.what;
         EXPECT_EQ(ca->value, c.colorA.ToVector4()) << c.what;
         EXPECT_EQ(cb->value, c.colorB.ToVector4()) << c.what;
-        EXPECT_EQ(da[0]->mainTexture, "Tex") << c.what;
+        EXPECT_EQ(da[0]->mainTexture(), "Tex") << c.what;
     }
 }
 
@@ -160,7 +162,7 @@ TEST_F(DrawListTest, CanvasesStayWholeAmongRenderersAndOverlaysComeLast) {
     EXPECT_EQ(Paths(1), (std::vector<std::string>{"O1"}));
     auto w1 = device->Last().DrawsOf("W1");
     ASSERT_EQ(w1.size(), 1u);
-    EXPECT_EQ(w1[0]->shader, "UI/Default");
+    EXPECT_EQ(w1[0]->shader(), "UI/Default");
     EXPECT_TRUE(w1[0]->clipped);
     EXPECT_EQ(w1[0]->clip, (Rect{1, 2, 3, 4}));
 }
@@ -233,6 +235,180 @@ TEST_F(DrawListTest, ConsecutiveSpritesOfOneTextureBatch) {
     EXPECT_EQ(Graphics::lastBatches(), 3);
 }
 
+// Many renderers take the phase's radix sort; the order must be the one a
+// stable sort by layer, order, queue and depth gives, ties as collected.
+TEST_F(DrawListTest, ManyRenderersSortAsAStableSortByTheirKeys) {
+    MakeCamera("Cam");
+    Texture* tex = MakeTexture("Tex", Color::White());
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> order(-40, 40), pick(0, 9);
+    std::uniform_real_distribution<float> z(-5, 5);
+    struct Made {
+        std::string name;
+        int layer, order, queue;
+        float depth;
+    };
+    std::vector<Made> made;
+    for (int i = 0; i < 700; ++i) {
+        // Few depths, so that equal keys are common.
+        Vector3 pos{0, 0, std::round(z(rng))};
+        SpriteRenderer* r = MakeSprite(("S" + std::to_string(i)).c_str(), tex, pos, order(rng));
+        if (pick(rng) == 0) r->set_sortingLayerName("Card");
+        if (pick(rng) == 0) r->material()->set_renderQueue(RenderQueue::Geometry);
+        made.push_back({r->gameObject()->name(), SortingLayer::GetLayerValueFromID(r->sortingLayerID()), r->sortingOrder(),
+                        r->SlotMaterial(0)->renderQueue(), pos.z + 10});
+    }
+    std::stable_sort(made.begin(), made.end(), [](const Made& a, const Made& b) {
+        if (a.layer != b.layer) return a.layer < b.layer;
+        if (a.order != b.order) return a.order < b.order;
+        if (a.queue != b.queue) return a.queue < b.queue;
+        // Transparent queues draw far first, opaque ones near first.
+        return a.queue > RenderQueue::AlphaTest ? a.depth > b.depth : a.depth < b.depth;
+    });
+    std::vector<std::string> want;
+    for (const Made& m : made) want.push_back(m.name);
+    Frame();
+    EXPECT_EQ(Paths(), want);
+}
+
+// Renderers whose bounds miss a camera's view are not drawn by it and are not
+// visible; a box reaching into the view by a little is.
+TEST_F(DrawListTest, RenderersOutsideTheViewAreCulled) {
+    struct Case {
+        const char* what;
+        bool orthographic;
+        Vector3 position;  // of a 1x1 sprite; the camera is at (0, 0, -10), 16:9
+        bool seen;
+    };
+    const Case cases[] = {
+        {"ortho centre", true, {0, 0, 0}, true},
+        {"ortho far right", true, {20, 0, 0}, false},
+        {"ortho reaching in from the right", true, {9.3f, 0, 0}, true},
+        {"ortho just above the top", true, {0, 5.6f, 0}, false},
+        {"ortho reaching in from below", true, {0, -5.4f, 0}, true},
+        {"ortho behind the camera", true, {0, 0, -11}, false},
+        {"ortho beyond the far plane", true, {0, 0, 995}, false},
+        {"perspective ahead", false, {0, 0, 10}, true},
+        {"perspective wide of the view", false, {15, 0, 0}, false},
+        {"perspective reaching in from the side", false, {10.5f, 0, 0}, true},
+        {"perspective in front of the near plane", false, {0, 0, -9.9f}, false},
+        {"perspective behind", false, {0, 0, -20}, false},
+    };
+    for (const Case& c : cases) {
+        Application::ResetForTests();
+        SetUp();
+        Camera* cam = MakeCamera("Cam");
+        cam->orthographic = c.orthographic;  // size 5 (half-height), or 60 degrees high
+        SpriteRenderer* s = MakeSprite("S", MakeTexture("Tex", Color::White()), c.position);
+        Frame();
+        EXPECT_EQ(device->Last().DrawsOf("S").size(), c.seen ? 1u : 0u) << c.what;
+        EXPECT_EQ(s->isVisible(), c.seen) << c.what;
+    }
+}
+
+TEST_F(DrawListTest, VisibilityFollowsTheLastFrame) {
+    MakeCamera("Cam");
+    SpriteRenderer* s = MakeSprite("S", MakeTexture("Tex", Color::White()));
+    EXPECT_FALSE(s->isVisible());
+    Frame();
+    EXPECT_TRUE(s->isVisible());
+    s->transform()->set_position({100, 0, 0});
+    Frame();
+    EXPECT_FALSE(s->isVisible());
+    s->transform()->set_position({0, 0, 0});
+    Frame();
+    EXPECT_TRUE(s->isVisible());
+    // A line's bounds are its points, widened by its width.
+    GameObject* go = GameObject::Create("Line");
+    auto* line = go->AddComponent<LineRenderer>();
+    line->positions = {{30, 0, 0}, {40, 0, 0}};
+    Frame();
+    EXPECT_FALSE(line->isVisible());
+    line->positions = {{30, 0, 0}, {-30, 0, 0}};
+    Frame();
+    EXPECT_TRUE(line->isVisible());
+}
+
+// A few hundred sprites sorted into order groups of one texture each are as
+// many draw calls as groups, whether they share a material or each has its own
+// copy with the same values; a copy with other values breaks the run.
+TEST_F(DrawListTest, RunsOfTheSameMaterialStateBatch) {
+    MakeCamera("Cam");
+    Texture* tex[3] = {MakeTexture("A", Color::White()), MakeTexture("B", Color::White()), MakeTexture("C", Color::White())};
+    std::vector<SpriteRenderer*> sprites;
+    for (int i = 0; i < 300; ++i) {
+        int group = i % 6;
+        SpriteRenderer* r = MakeSprite("s", tex[group % 3], {static_cast<float>(i % 7) - 3, 0, 0}, group);
+        if (i % 2) r->material();  // its own copy, drawing as the shared one
+        sprites.push_back(r);
+    }
+    Frame();
+    EXPECT_EQ(device->Last().draws.size(), 300u);
+    EXPECT_EQ(device->Last().batches, 6);
+    EXPECT_EQ(Graphics::lastBatches(), 6);
+    sprites[7]->material()->SetColor("_Color", Color{1, 0, 0, 1});
+    Frame();
+    EXPECT_EQ(Graphics::lastBatches(), 8) << "one red sprite splits its group's run in three";
+}
+
+// The recording backend records a look (material, shader, values) once and
+// shares it across draws and frames until something it shows changes.
+TEST_F(DrawListTest, RecordedLooksAreKeptUntilTheirStateChanges) {
+    MakeCamera("Cam");
+    Texture* tex = MakeTexture("Tex", Color::White());
+    SpriteRenderer* a = MakeSprite("A", tex);
+    MakeSprite("B", tex, {1, 0, 0});
+    GameObject* card = GameObject::Create("Card");
+    card->AddComponent<MeshFilter>()->mesh = Mesh::Quad(1, 1);
+    auto* mr = card->AddComponent<MeshRenderer>();
+    Texture* face = MakeTexture("Face", Color::White());
+    mr->material()->SetTexture("_MainTex", face);
+    auto lookOf = [&](const char* path) { return device->Last().DrawsOf(path).at(0)->look; };
+    Frame();
+    EXPECT_EQ(lookOf("A"), lookOf("B")) << "two draws of one state share a look";
+    struct Step {
+        const char* what;
+        const char* path;
+        std::function<void()> change;
+        bool same;
+        std::function<void(const RecordedDraw&)> check;
+    };
+    MaterialPropertyBlock red;
+    red.SetColor("_Color", Color{1, 0, 0, 1});
+    const Step steps[] = {
+        {"nothing changed", "A", [] {}, true, nullptr},
+        {"a block", "A", [&] { a->SetPropertyBlock(&red); }, false,
+         [](const RecordedDraw& d) { EXPECT_EQ(d.Find("_Color")->value, (Vector4{1, 0, 0, 1})); }},
+        {"the same block again", "A", [&] { a->SetPropertyBlock(&red); }, true, nullptr},
+        {"the material's value", "Card", [&] { mr->material()->SetFloat("_Grey", 1); }, false,
+         [](const RecordedDraw& d) { EXPECT_EQ(d.Float("_Grey"), 1); }},
+        {"its texture renamed", "Card", [&] { face->set_name("Face2"); }, false,
+         [](const RecordedDraw& d) { EXPECT_EQ(d.mainTexture(), "Face2"); }},
+        {"its texture gone", "Card", [&] { Object::DestroyImmediate(face); }, false,
+         [](const RecordedDraw& d) { EXPECT_EQ(d.mainTexture(), ""); }},
+        {"the material renamed", "Card", [&] { mr->material()->set_name("Renamed"); }, false,
+         [](const RecordedDraw& d) { EXPECT_EQ(d.material(), "Renamed"); }},
+        {"the sprite's texture renamed", "B", [&] { tex->set_name("Tex2"); }, false,
+         [](const RecordedDraw& d) { EXPECT_EQ(d.mainTexture(), "Tex2"); }},
+    };
+    for (const Step& st : steps) {
+        auto before = lookOf(st.path);
+        st.change();
+        Frame();
+        auto after = lookOf(st.path);
+        EXPECT_EQ(before == after, st.same) << st.what;
+        if (st.check) st.check(*device->Last().DrawsOf(st.path).at(0));
+    }
+    // Looks no frame uses any more are dropped.
+    LookCache cache;
+    for (int i = 0; i < 20; ++i) {
+        mr->material()->SetFloat("_Grey", static_cast<float>(i));
+        Frame();
+        FrameRecord::From(Graphics::LastFrame(), &cache);
+    }
+    EXPECT_EQ(cache.size(), 3u);
+}
+
 TEST_F(DrawListTest, DisabledRenderersLeaveTheList) {
     MakeCamera("Cam");
     SpriteRenderer* r = MakeSprite("S", MakeTexture("Tex", Color::White()));
@@ -257,8 +433,8 @@ TEST_F(DrawListTest, MeshSlotsDrawSubMeshes) {
     Frame();
     auto draws = device->Last().DrawsOf("Card");
     ASSERT_EQ(draws.size(), 2u);
-    EXPECT_EQ(draws[0]->material, "Face");
-    EXPECT_EQ(draws[1]->material, "Back");
+    EXPECT_EQ(draws[0]->material(), "Face");
+    EXPECT_EQ(draws[1]->material(), "Back");
     EXPECT_EQ(draws[1]->slot, 1);
 }
 
@@ -304,6 +480,25 @@ TEST_F(DrawListTest, ShadersFallBackAndUndeclaredPropertiesAreKept) {
     std::string error;
     EXPECT_EQ(Shader::FromJson(nlohmann::json::parse(R"({"properties": [{"name": "_X", "kind": "matrix"}]})"), "Bad", error), nullptr);
     EXPECT_NE(error.find("_X"), std::string::npos);
+}
+
+// A description's GLSL files are read from beside it, never from elsewhere.
+TEST_F(DrawListTest, ShaderSourceFilesAreReadOnlyBesideTheirDescription) {
+    TempDir game, outside;
+    WriteFile(outside / "secret.glsl", "void main() { /* outside */ }");
+    WriteFile(game / "secret.glsl", "void main() { /* above */ }");
+    WriteFile(game / "Shaders/beside.glsl", "void main() { /* beside */ }");
+    auto describe = [&](const char* name, const std::string& file) {
+        WriteFile(game / ("Shaders/" + std::string(name) + ".json"),
+                  nlohmann::json{{"vertexFile", file}, {"fragmentFile", file}}.dump());
+    };
+    describe("Beside", "beside.glsl");
+    describe("Absolute", (outside / "secret.glsl").string());
+    describe("Above", "../secret.glsl");
+    Shader::SetSearchFolder((game / "Shaders").string());
+    EXPECT_NE(Shader::Find("Beside")->vertexSource().find("beside"), std::string::npos);
+    EXPECT_EQ(Shader::Find("Absolute")->vertexSource(), "");
+    EXPECT_EQ(Shader::Find("Above")->fragmentSource(), "");
 }
 
 // A small scene's recorded frame against the committed expectation.

@@ -191,6 +191,17 @@ TEST_F(SnapshotTest, SmallSceneMatchesTheReference) {
     EXPECT_LE(Gl()->LastDrawCalls(), 12);
 }
 
+// A few hundred sprites in order groups of one texture each: one draw call a
+// group, the calls the draw list counts.
+TEST_F(SnapshotTest, RunsOfOneTextureAreOneDrawCallEach) {
+    MakeCamera("Cam");
+    Texture* tex[3] = {MakeTexture("A", Color::White()), MakeTexture("B", Color::Black()), MakeTexture("C", Color::White())};
+    for (int i = 0; i < 300; ++i) MakeSprite("s", tex[(i % 6) % 3], {static_cast<float>(i % 9) - 4, 0, 0}, i % 6);
+    Frame();
+    EXPECT_EQ(Graphics::lastBatches(), 6);
+    EXPECT_EQ(Gl()->LastDrawCalls(), 6);
+}
+
 TEST_F(SnapshotTest, RenderTextureDrawsAsATexture) {
     // A camera renders a green sprite into a texture; the main camera shows
     // that texture on a sprite.

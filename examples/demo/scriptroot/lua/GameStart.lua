@@ -2,6 +2,8 @@
 -- waits on frame-stepped coroutines, reads bound managers through the facade and
 -- quits by itself.
 require("LuaEventManager")
+require("BundleDemo")
+require("UIDemo")
 
 local frames = 0
 
@@ -23,6 +25,7 @@ function GameStart()
           .. ", platform " .. tostring(Engine.Application.platform))
     -- A bound manager method, called with a colon like every instance method.
     print("[demo] NetManager:SocketAlive() = " .. tostring(facade.NetManager:SocketAlive()))
+    BundleDemo.Start()
 
     coroutine.start(function()
         coroutine.wait(1.0)
@@ -33,6 +36,8 @@ function GameStart()
         coroutine.wait(1.0)
         settings.CrashlogUploadVersion = "demo-" .. settings.Version
         print("[demo] wrote ConstManager.CrashlogUploadVersion = " .. facade.ConstManager.CrashlogUploadVersion)
+        -- The bundle screen's loads run on their own; the demo ends once they have.
+        while not BundleDemo.done do coroutine.step() end
         print("[demo] done after " .. frames .. " frames; quitting")
         Engine.Application.Quit()
     end)

@@ -125,7 +125,13 @@ struct GlDevice::Impl {
     std::map<std::pair<int64_t, std::string>, Program> programs;
     std::set<std::string> failed;  // shaders that did not compile, by name + keywords
     std::unordered_map<int64_t, std::set<int64_t>> programsOf;  // shader id -> keys kept
+    // The pass under way: its vertices and its draw calls (kept for the next).
     GeometryBuffer geometry;
+    struct Batch {
+        size_t item;
+        uint32_t first, count;
+    };
+    std::vector<Batch> batches;
     int drawCalls = 0;
 
     bool MakeTarget(GlTarget& t, int w, int h, bool depth) {
@@ -216,17 +222,24 @@ struct GlDevice::Impl {
         return g.tex;
     }
 
+    // Whether a shader's compile or a program's link (`status`) failed, with its log.
+    static bool Failed(GLuint id, GLenum status, decltype(&glGetShaderiv) getiv, decltype(&glGetShaderInfoLog) getLog,
+                       std::string& log) {
+        GLint ok = 0;
+        getiv(id, status, &ok);
+        if (ok) return false;
+        char buf[2048] = {};
+        getLog(id, sizeof buf, nullptr, buf);
+        log = buf;
+        return true;
+    }
+
     static GLuint Compile(GLenum stage, const std::string& src, std::string& log) {
         GLuint s = glCreateShader(stage);
         const char* p = src.c_str();
         glShaderSource(s, 1, &p, nullptr);
         glCompileShader(s);
-        GLint ok = 0;
-        glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            char buf[2048] = {};
-            glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
-            log = buf;
+        if (Failed(s, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, log)) {
             glDeleteShader(s);
             return 0;
         }
@@ -285,13 +298,9 @@ struct GlDevice::Impl {
         glLinkProgram(prog);
         glDeleteShader(v);
         glDeleteShader(f);
-        GLint ok = 0;
-        glGetProgramiv(prog, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char buf[2048] = {};
-            glGetProgramInfoLog(prog, sizeof buf, nullptr, buf);
+        if (Failed(prog, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, log)) {
             if (failed.insert(sh->name() + "|" + kw).second)
-                LogError("Shader " + sh->name() + ": link: " + buf + " (drawing with the default shader)");
+                LogError("Shader " + sh->name() + ": link: " + log + " (drawing with the default shader)");
             glDeleteProgram(prog);
             return nullptr;
         }
@@ -402,9 +411,14 @@ struct GlDevice::Impl {
             clear |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
         }
         if (clear) {
-            // Only the camera's viewport is cleared.
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(pass.viewport.x, pass.viewport.y, pass.viewport.width, pass.viewport.height);
+            // Only the camera's viewport is cleared; a whole target clears without
+            // a scissor (the rasteriser's fast path).
+            const bool whole = pass.viewport.x <= 0 && pass.viewport.y <= 0 && pass.viewport.x + pass.viewport.width >= t->width &&
+                               pass.viewport.y + pass.viewport.height >= t->height;
+            if (!whole) {
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(pass.viewport.x, pass.viewport.y, pass.viewport.width, pass.viewport.height);
+            }
             glClear(clear);
             glDisable(GL_SCISSOR_TEST);
         }
@@ -412,11 +426,7 @@ struct GlDevice::Impl {
         if (items.empty()) return;
         // Geometry of the whole pass first, one upload, then one call per batch.
         geometry.Clear();
-        struct Batch {
-            size_t item;
-            uint32_t first, count;
-        };
-        std::vector<Batch> batches;
+        batches.clear();
         for (size_t i = 0; i < items.size(); ++i) {
             uint32_t before = static_cast<uint32_t>(geometry.indices.size());
             AppendGeometry(frame, items[i], geometry);

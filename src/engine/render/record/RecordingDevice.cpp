@@ -5,7 +5,7 @@
 namespace mv {
 
 void RecordingDevice::Submit(const Frame& frame) {
-    last_ = FrameRecord::From(frame);
+    last_ = FrameRecord::From(frame, &looks_);
     if (keepAll_) all_.push_back(last_);
 }
 

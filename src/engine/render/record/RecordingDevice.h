@@ -1,7 +1,8 @@
 #pragma once
 // The headless default backend: draws nothing and keeps the last submitted
 // frame as data (FrameRecord), so tests and `--dump-frame` can say what was
-// shown. Main thread only.
+// shown; a draw's look is recorded again only when its material state changed.
+// Main thread only.
 #include <vector>
 
 #include "engine/render/FrameRecord.h"
@@ -28,6 +29,7 @@ public:
 
 private:
     FrameRecord last_;
+    LookCache looks_;
     bool keepAll_ = false;
     std::vector<FrameRecord> all_;
 };

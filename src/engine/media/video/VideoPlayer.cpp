@@ -1,0 +1,227 @@
+#include "engine/media/video/VideoPlayer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/core/Application.h"
+#include "engine/core/EngineModule.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
+#include "engine/media/audio/AudioClip.h"
+#include "engine/media/audio/AudioSource.h"
+#include "engine/media/video/ffmpeg/VideoDecoder.h"
+
+namespace mv {
+
+namespace {
+
+constexpr auto kLateFrameWait = std::chrono::seconds(2);
+
+std::vector<VideoPlayer*>& Players() {
+    static std::vector<VideoPlayer*> p;
+    return p;
+}
+
+void EnsureModule() {
+    static EngineModule* m = nullptr;
+    if (m && EngineModules::Find("Video") == m) return;
+    m = &EngineModules::Install(std::make_unique<FunctionModule>(
+        "Video", std::initializer_list<FramePhase>{FramePhase::Update},
+        [](FramePhase) {
+            auto list = Players();  // a callback may add or remove players
+            for (VideoPlayer* p : list)
+                if (std::find(Players().begin(), Players().end(), p) != Players().end())
+                    p->StepVideo(Time::unscaledDeltaTime());
+        },
+        [] { Players().clear(); }));
+}
+
+}  // namespace
+
+void VideoPlayer::Declare(TypeBuilder<VideoPlayer>& t) {
+    t.Module("Engine")
+        .Field("url", &VideoPlayer::url)
+        .Field("isLooping", &VideoPlayer::isLooping)
+        .Field("playOnAwake", &VideoPlayer::playOnAwake)
+        .Field("playbackSpeed", &VideoPlayer::playbackSpeed)
+        .Field("prepareCompleted", &VideoPlayer::prepareCompleted)
+        .Field("started", &VideoPlayer::started)
+        .Field("loopPointReached", &VideoPlayer::loopPointReached)
+        .Field("frameReady", &VideoPlayer::frameReady)
+        .Field("errorReceived", &VideoPlayer::errorReceived)
+        .Method("Prepare", &VideoPlayer::Prepare)
+        .Method("Play", &VideoPlayer::Play)
+        .Method("Pause", &VideoPlayer::Pause)
+        .Method("Stop", &VideoPlayer::Stop)
+        .Method("SetTargetAudioSource", &VideoPlayer::SetTargetAudioSource)
+        .Method("GetTargetAudioSource", &VideoPlayer::GetTargetAudioSource)
+        .Property("isPrepared", &VideoPlayer::isPrepared)
+        .Property("isPlaying", &VideoPlayer::isPlaying)
+        .Property("isPaused", &VideoPlayer::isPaused)
+        .Property("time", &VideoPlayer::time)
+        .Property("length", &VideoPlayer::length)
+        .Property("frame", &VideoPlayer::frame)
+        .Property("frameCount", &VideoPlayer::frameCount)
+        .Property("frameRate", &VideoPlayer::frameRate)
+        .Property("width", &VideoPlayer::width)
+        .Property("height", &VideoPlayer::height);
+}
+
+VideoPlayer::VideoPlayer() = default;
+VideoPlayer::~VideoPlayer() { Close(); }
+
+std::string VideoPlayer::ResolvedPath() const {
+    if (url.empty()) return {};
+    if (url.front() == '/' || url.find("://") != std::string::npos) {
+        if (url.rfind("file://", 0) == 0) return url.substr(7);
+        return url;
+    }
+    return Application::streamingAssetsPath() + "/" + url;
+}
+
+void VideoPlayer::Close() {
+    decoder_.reset();  // joins the decoder thread
+    prepared_ = playing_ = paused_ = false;
+    startedFired_ = false;
+    time_ = 0;
+}
+
+void VideoPlayer::Prepare() {
+    if (decoder_) return;
+    EnsureModule();
+    std::shared_ptr<ClipData> feed;
+    if (AudioSource* src = audioTarget_.Get()) {
+        sound_ = AudioClip::Fed(url + " (sound)", 2, 44100);
+        src->clip = sound_.get();
+        feed = std::const_pointer_cast<ClipData>(sound_->data());
+    }
+    info_ = {};
+    current_ = {};
+    decoder_ = std::make_unique<VideoDecoder>(ResolvedPath(), feed);
+}
+
+void VideoPlayer::Play() {
+    if (!decoder_) Prepare();
+    if (playing_ && paused_) {
+        paused_ = false;
+        if (AudioSource* a = audioTarget_.Get()) a->UnPause();
+        return;
+    }
+    if (prepared_) StartPlaying();
+    else playAfterPrepare_ = true;
+}
+
+void VideoPlayer::StartPlaying() {
+    playing_ = true;
+    paused_ = false;
+    playAfterPrepare_ = false;
+    if (AudioSource* a = audioTarget_.Get(); a && sound_) a->Play();
+    ShowDue();  // the first picture shows as playback starts
+}
+
+void VideoPlayer::Pause() {
+    if (!playing_) return;
+    paused_ = true;
+    if (AudioSource* a = audioTarget_.Get()) a->Pause();
+}
+
+void VideoPlayer::Stop() {
+    if (AudioSource* a = audioTarget_.Get()) a->Stop();
+    playAfterPrepare_ = false;
+    Close();
+    current_ = {};
+}
+
+void VideoPlayer::SetTargetAudioSource(int track, AudioSource* source) {
+    if (track != 0) {
+        LogWarning("VideoPlayer: only sound track 0 is played");
+        return;
+    }
+    audioTarget_ = Handle<AudioSource>(source);
+}
+
+AudioSource* VideoPlayer::GetTargetAudioSource(int track) const { return track == 0 ? audioTarget_.Get() : nullptr; }
+
+void VideoPlayer::OnEnable() {
+    EnsureModule();
+    Players().push_back(this);
+    if (!awake_) {
+        awake_ = true;
+        if (playOnAwake && !url.empty()) Play();
+    }
+}
+
+void VideoPlayer::OnDisable() { std::erase(Players(), this); }
+
+void VideoPlayer::OnDestroy() {
+    std::erase(Players(), this);
+    Close();
+}
+
+void VideoPlayer::ShowDue() {
+    if (!decoder_) return;
+    const double frameTime = info_.frameRate > 0 ? 1.0 / info_.frameRate : 0.04;
+    for (int guard = 0; guard < 100000; ++guard) {
+        double pts;
+        if (!decoder_->NextPts(pts)) {
+            // A frame is due but not decoded yet: wait a bounded moment for it.
+            double lastPts = current_.rgba.empty() ? -frameTime : current_.pts;
+            if (decoder_->Finished() || lastPts + frameTime > time_ + 1e-6) return;
+            if (!decoder_->WaitForFrame(std::chrono::duration_cast<std::chrono::milliseconds>(kLateFrameWait))) return;
+            if (!decoder_->NextPts(pts)) return;
+        }
+        if (pts > time_ + 1e-6 && !current_.rgba.empty()) return;
+        decoder_->PopFrame(current_);
+        if (frameReady) frameReady(this);
+        if (!decoder_) return;  // stopped from the callback
+    }
+}
+
+void VideoPlayer::StepVideo(float dt) {
+    if (!decoder_) return;
+    if (!prepared_) {
+        switch (decoder_->status()) {
+            case VideoDecoder::Status::Opening: return;
+            case VideoDecoder::Status::Failed: {
+                std::string why = decoder_->error();
+                Close();
+                playAfterPrepare_ = false;
+                LogError("VideoPlayer: " + why);
+                if (errorReceived) errorReceived(this, why);
+                return;
+            }
+            case VideoDecoder::Status::Ready:
+                prepared_ = true;
+                info_ = decoder_->info();
+                if (prepareCompleted) prepareCompleted(this);
+                if (!decoder_) return;
+                if (playAfterPrepare_) StartPlaying();
+                return;  // playback time starts with the next frame
+        }
+    }
+    if (!playing_ || paused_) return;
+    if (!startedFired_) {
+        startedFired_ = true;
+        if (started) started(this);
+        if (!decoder_ || !playing_) return;
+    }
+    time_ += static_cast<double>(dt) * playbackSpeed;
+    ShowDue();
+    if (!decoder_) return;
+    if (decoder_->Finished() && time_ + 1e-6 >= std::max(info_.length, current_.pts)) {
+        if (loopPointReached) loopPointReached(this);
+        if (!decoder_) return;
+        if (isLooping) {
+            time_ = std::max(0.0, time_ - std::max(info_.length, 1e-3));
+            current_ = {};
+            decoder_->Restart();
+            ShowDue();
+        } else {
+            playing_ = false;
+            if (AudioSource* a = audioTarget_.Get()) a->Stop();
+        }
+    }
+}
+
+}  // namespace mv

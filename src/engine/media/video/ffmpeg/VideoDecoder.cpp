@@ -1,0 +1,270 @@
+#include "engine/media/video/ffmpeg/VideoDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+
+namespace mv {
+
+namespace {
+
+std::string AvError(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+constexpr int kAudioRate = 44100;
+
+}  // namespace
+
+// Everything FFmpeg; lives on the decoder thread only.
+struct VideoDecoder::Av {
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    int vstream = -1, astream = -1;
+    SwsContext* sws = nullptr;
+    SwrContext* swr = nullptr;
+    AVPacket* pkt = nullptr;
+    AVFrame* frame = nullptr;
+    double vbase = 0, start = 0;
+    int64_t nextIndex = 0;
+    std::vector<float> pcm;
+    ~Av() {
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        swr_free(&swr);
+        sws_freeContext(sws);
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        avformat_close_input(&fmt);
+    }
+};
+
+VideoDecoder::VideoDecoder(std::string url, std::shared_ptr<ClipData> audio)
+    : url_(std::move(url)), audio_(std::move(audio)) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+VideoDecoder::~VideoDecoder() {
+    stop_.store(true, std::memory_order_release);
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+VideoInfo VideoDecoder::info() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return info_;
+}
+
+std::string VideoDecoder::error() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return error_;
+}
+
+bool VideoDecoder::NextPts(double& pts) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (queue_.empty()) return false;
+    pts = queue_.front().pts;
+    return true;
+}
+
+bool VideoDecoder::PopFrame(VideoFrame& out) {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (queue_.empty()) return false;
+        if (!out.rgba.empty()) spare_.push_back(std::move(out.rgba));
+        out = std::move(queue_.front());
+        queue_.pop_front();
+    }
+    cv_.notify_all();
+    return true;
+}
+
+bool VideoDecoder::Finished() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return eof_ && queue_.empty() && !restart_;
+}
+
+bool VideoDecoder::WaitForFrame(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] {
+        return !queue_.empty() || (eof_ && !restart_) || status_.load() == Status::Failed;
+    });
+}
+
+void VideoDecoder::Restart() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        for (auto& f : queue_) spare_.push_back(std::move(f.rgba));
+        queue_.clear();
+        restart_ = true;
+    }
+    cv_.notify_all();
+}
+
+void VideoDecoder::Run() {
+    Av av;
+    auto fail = [&](const std::string& why) {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            error_ = why;
+        }
+        status_.store(Status::Failed, std::memory_order_release);
+        cv_.notify_all();
+    };
+    int rc = avformat_open_input(&av.fmt, url_.c_str(), nullptr, nullptr);
+    if (rc < 0) return fail("cannot open " + url_ + ": " + AvError(rc));
+    if ((rc = avformat_find_stream_info(av.fmt, nullptr)) < 0) return fail("cannot read " + url_ + ": " + AvError(rc));
+    const AVCodec* vcodec = nullptr;
+    av.vstream = av_find_best_stream(av.fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &vcodec, 0);
+    if (av.vstream < 0 || !vcodec) return fail(url_ + " has no video stream this build can decode");
+    AVStream* vs = av.fmt->streams[av.vstream];
+    av.video = avcodec_alloc_context3(vcodec);
+    avcodec_parameters_to_context(av.video, vs->codecpar);
+    av.video->thread_count = 0;  // FFmpeg picks
+    if ((rc = avcodec_open2(av.video, vcodec, nullptr)) < 0) return fail("cannot decode " + url_ + ": " + AvError(rc));
+    if (av.video->width <= 0 || av.video->height <= 0 || av.video->width > 8192 || av.video->height > 8192)
+        return fail(url_ + ": unusable picture size");
+    av.vbase = av_q2d(vs->time_base);
+    av.start = vs->start_time != AV_NOPTS_VALUE ? static_cast<double>(vs->start_time) * av.vbase : 0;
+
+    if (audio_) {
+        const AVCodec* acodec = nullptr;
+        av.astream = av_find_best_stream(av.fmt, AVMEDIA_TYPE_AUDIO, -1, av.vstream, &acodec, 0);
+        if (av.astream >= 0 && acodec) {
+            av.audio = avcodec_alloc_context3(acodec);
+            avcodec_parameters_to_context(av.audio, av.fmt->streams[av.astream]->codecpar);
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            if (avcodec_open2(av.audio, acodec, nullptr) < 0 ||
+                swr_alloc_set_opts2(&av.swr, &stereo, AV_SAMPLE_FMT_FLT, kAudioRate, &av.audio->ch_layout,
+                                    av.audio->sample_fmt, av.audio->sample_rate, 0, nullptr) < 0 ||
+                swr_init(av.swr) < 0) {
+                avcodec_free_context(&av.audio);
+                swr_free(&av.swr);
+                av.astream = -1;  // the picture plays without sound
+            }
+        } else {
+            av.astream = -1;
+        }
+    }
+
+    VideoInfo info;
+    info.width = av.video->width;
+    info.height = av.video->height;
+    AVRational fr = av_guess_frame_rate(av.fmt, vs, nullptr);
+    info.frameRate = fr.num > 0 && fr.den > 0 ? av_q2d(fr) : 0;
+    if (vs->duration != AV_NOPTS_VALUE && vs->duration > 0) info.length = static_cast<double>(vs->duration) * av.vbase;
+    else if (av.fmt->duration > 0) info.length = static_cast<double>(av.fmt->duration) / AV_TIME_BASE;
+    info.frameCount = vs->nb_frames > 0 ? vs->nb_frames : static_cast<int64_t>(std::llround(info.length * info.frameRate));
+    info.hasAudio = av.astream >= 0;
+    av.sws = sws_getContext(info.width, info.height, av.video->pix_fmt, info.width, info.height, AV_PIX_FMT_RGBA,
+                            SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!av.sws) return fail(url_ + ": cannot convert its pictures");
+    av.pkt = av_packet_alloc();
+    av.frame = av_frame_alloc();
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        info_ = info;
+    }
+    status_.store(Status::Ready, std::memory_order_release);
+    cv_.notify_all();
+
+    const size_t bytes = static_cast<size_t>(info.width) * static_cast<size_t>(info.height) * 4;
+    auto emitVideo = [&]() -> bool {
+        while (true) {
+            int r = avcodec_receive_frame(av.video, av.frame);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+            if (r < 0) return true;  // a broken frame is skipped
+            VideoFrame f;
+            {
+                std::unique_lock<std::mutex> lock(mu_);
+                cv_.wait(lock, [&] { return queue_.size() < kQueueFrames || stop_.load() || restart_; });
+                if (stop_.load() || restart_) return false;
+                if (!spare_.empty()) {
+                    f.rgba = std::move(spare_.back());
+                    spare_.pop_back();
+                }
+            }
+            f.rgba.resize(bytes);
+            uint8_t* dst[4] = {f.rgba.data(), nullptr, nullptr, nullptr};
+            int stride[4] = {info.width * 4, 0, 0, 0};
+            sws_scale(av.sws, av.frame->data, av.frame->linesize, 0, info.height, dst, stride);
+            int64_t ts = av.frame->best_effort_timestamp;
+            f.index = av.nextIndex++;
+            f.pts = ts != AV_NOPTS_VALUE ? static_cast<double>(ts) * av.vbase - av.start
+                                         : (info.frameRate > 0 ? static_cast<double>(f.index) / info.frameRate : 0);
+            f.width = info.width;
+            f.height = info.height;
+            av_frame_unref(av.frame);
+            {
+                std::lock_guard<std::mutex> lock(mu_);
+                queue_.push_back(std::move(f));
+            }
+            cv_.notify_all();
+        }
+    };
+    auto emitAudio = [&] {
+        while (avcodec_receive_frame(av.audio, av.frame) >= 0) {
+            int out = swr_get_out_samples(av.swr, av.frame->nb_samples);
+            av.pcm.resize(static_cast<size_t>(std::max(out, 0)) * 2);
+            uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(av.pcm.data())};
+            int got = swr_convert(av.swr, dst, out, const_cast<const uint8_t**>(av.frame->extended_data),
+                                  av.frame->nb_samples);
+            av_frame_unref(av.frame);
+            if (got <= 0) continue;
+            std::lock_guard<std::mutex> lock(audio_->feed->mu);
+            audio_->feed->queue.insert(audio_->feed->queue.end(), av.pcm.begin(), av.pcm.begin() + got * 2);
+        }
+    };
+
+    while (!stop_.load(std::memory_order_acquire)) {
+        bool restart;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            restart = restart_;
+        }
+        if (restart) {
+            av_seek_frame(av.fmt, av.vstream, vs->start_time != AV_NOPTS_VALUE ? vs->start_time : 0, AVSEEK_FLAG_BACKWARD);
+            avcodec_flush_buffers(av.video);
+            if (av.audio) avcodec_flush_buffers(av.audio);
+            av.nextIndex = 0;
+            std::lock_guard<std::mutex> lock(mu_);
+            for (auto& f : queue_) spare_.push_back(std::move(f.rgba));
+            queue_.clear();
+            eof_ = false;
+            restart_ = false;
+        }
+        int r = av_read_frame(av.fmt, av.pkt);
+        if (r < 0) {
+            // The end (or an unreadable tail): drain what the decoders hold.
+            avcodec_send_packet(av.video, nullptr);
+            emitVideo();
+            if (av.audio) {
+                avcodec_send_packet(av.audio, nullptr);
+                emitAudio();
+            }
+            std::unique_lock<std::mutex> lock(mu_);
+            if (!restart_) eof_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [&] { return stop_.load() || restart_; });
+            continue;
+        }
+        if (av.pkt->stream_index == av.vstream) {
+            if (avcodec_send_packet(av.video, av.pkt) >= 0) emitVideo();
+        } else if (av.pkt->stream_index == av.astream && av.audio) {
+            if (avcodec_send_packet(av.audio, av.pkt) >= 0) emitAudio();
+        }
+        av_packet_unref(av.pkt);
+    }
+}
+
+}  // namespace mv

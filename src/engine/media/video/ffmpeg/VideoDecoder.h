@@ -1,0 +1,67 @@
+#pragma once
+// Decodes a video file with FFmpeg's libraries on a thread of its own: opens it
+// (so a slow or broken file never holds up the frame), decodes pictures into a
+// short queue of RGBA frames the main thread takes in order, and the first audio
+// track, resampled to 44100 Hz stereo, into a feed an audio source plays. The
+// thread shares only the frame queue (one lock and a condition), the feed
+// (which locks) and atomic flags.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/media/audio/ClipData.h"
+#include "engine/media/video/VideoFrame.h"
+
+namespace mv {
+
+class VideoDecoder {
+public:
+    enum class Status { Opening, Ready, Failed };
+    static constexpr size_t kQueueFrames = 3;
+
+    // `audio` (may be null) receives the sound track.
+    VideoDecoder(std::string url, std::shared_ptr<ClipData> audio);
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    Status status() const { return status_.load(std::memory_order_acquire); }
+    VideoInfo info() const;
+    std::string error() const;
+
+    // The next queued frame's time; false when none is queued.
+    bool NextPts(double& pts);
+    // Moves the next frame into `out` (its old buffer is reused); false when none.
+    bool PopFrame(VideoFrame& out);
+    // True once the end was reached and every frame taken.
+    bool Finished();
+    // Waits up to `timeout` until a frame is queued, the end is reached or it failed.
+    bool WaitForFrame(std::chrono::milliseconds timeout);
+    // Starts again from the beginning (a loop); queued frames are dropped.
+    void Restart();
+
+private:
+    void Run();
+    struct Av;
+    std::string url_;
+    std::shared_ptr<ClipData> audio_;
+    std::atomic<Status> status_{Status::Opening};
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<VideoFrame> queue_;
+    std::vector<std::vector<uint8_t>> spare_;  // buffers handed back for reuse
+    bool eof_ = false;
+    bool restart_ = false;
+    VideoInfo info_;
+    std::string error_;
+    std::thread thread_;
+};
+
+}  // namespace mv

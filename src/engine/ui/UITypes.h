@@ -1,0 +1,7 @@
+#pragma once
+// Registers the UI classes for scripts and data files (module "Engine").
+namespace mv {
+
+void RegisterUITypes();
+
+}  // namespace mv
