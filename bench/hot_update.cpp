@@ -9,7 +9,6 @@
 // Target: the update at most 1.3x the baseline.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -117,22 +116,23 @@ void BM_HotUpdateThroughTheLaunch(benchmark::State& state) {
     state.counters["files"] = static_cast<double>(f.files);
     state.counters["MB"] = static_cast<double>(f.bytes) / 1e6;
 }
-BENCHMARK(BM_HotUpdateThroughTheLaunch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_HotUpdateThroughTheLaunch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void CurlAndMd5sum(benchmark::State& state, bool overInstalled) {
     auto& f = F();
     if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
-    const std::string curl = mv::bench::OnPath("curl"), md5sum = mv::bench::OnPath("md5sum");
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(f.fetched);
         if (overInstalled) mv::test::CopyTree(f.installed / "scriptroot/lua64", f.fetched / "lua64");
         state.ResumeTiming();
-        ProcessResult c = RunProcess({curl, "-s", "-S", "--fail", "--create-dirs", "--parallel", "--parallel-max", "3",
+        ProcessResult c = RunProcess({"curl", "-s", "-S", "--fail", "--create-dirs", "--parallel", "--parallel-max", "3",
                                       "-K", f.curlConfig.string()});
-        ProcessResult m = RunProcess({md5sum, "--quiet", "-c", f.digests.string()});
+        ProcessResult m = RunProcess({"md5sum", "--quiet", "-c", f.digests.string()});
         if (c.exitCode != 0 || m.exitCode != 0) {
-            state.SkipWithError(("curl (exit " + std::to_string(c.exitCode) + ") or md5sum (exit " + std::to_string(m.exitCode) + ") failed: " + c.err + m.out.substr(0, 2000) + m.err).c_str());
+            state.SkipWithError(("curl (exit " + std::to_string(c.exitCode) + ") or md5sum (exit " +
+                                 std::to_string(m.exitCode) + ") failed: " + c.err + m.out.substr(0, 2000) + m.err)
+                                    .c_str());
             break;
         }
     }
@@ -140,19 +140,19 @@ void CurlAndMd5sum(benchmark::State& state, bool overInstalled) {
     state.counters["MB"] = static_cast<double>(f.bytes) / 1e6;
 }
 void BM_CurlParallel3AndMd5sum(benchmark::State& state) { CurlAndMd5sum(state, true); }
-BENCHMARK(BM_CurlParallel3AndMd5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CurlParallel3AndMd5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 void BM_CurlParallel3AndMd5sumIntoAnEmptyFolder(benchmark::State& state) { CurlAndMd5sum(state, false); }
-BENCHMARK(BM_CurlParallel3AndMd5sumIntoAnEmptyFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CurlParallel3AndMd5sumIntoAnEmptyFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using mv::bench::AtMost;
-    return mv::bench::RunWithTargets(
-        argc, argv,
+    using namespace mv::bench;
+    return RunTakingTurns(
+        argc, argv, 5,
         {{"BM_HotUpdateThroughTheLaunch", "BM_CurlParallel3AndMd5sum", AtMost(1.3),
           "hot update of 1000 scripts and 50 bundles (20 MB), process start to game start, against curl "
           "--parallel-max 3 plus md5sum of the same files"},
-         {"BM_HotUpdateThroughTheLaunch", "BM_CurlParallel3AndMd5sumIntoAnEmptyFolder", AtMost(1.3),
-          "the same against curl and md5sum into an empty folder (for reference)"}});
+         {"BM_HotUpdateThroughTheLaunch", "BM_CurlParallel3AndMd5sumIntoAnEmptyFolder", NoTarget(),
+          "the same against curl and md5sum writing into an empty folder"}});
 }

@@ -53,7 +53,7 @@ void BM_LaunchWithNothingToUpdate(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_LaunchWithNothingToUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LaunchWithNothingToUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_NoLauncherPlusTwoVersionRequests(benchmark::State& state) {
     auto& f = F();
@@ -70,14 +70,14 @@ void BM_NoLauncherPlusTwoVersionRequests(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_NoLauncherPlusTwoVersionRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NoLauncherPlusTwoVersionRequests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using mv::bench::AtMost;
-    return mv::bench::RunWithTargets(
-        argc, argv,
+    using namespace mv::bench;
+    return RunTakingTurns(
+        argc, argv, 5,
         {{"BM_LaunchWithNothingToUpdate", "BM_NoLauncherPlusTwoVersionRequests", AtMost(2.0),
           "launch with nothing to update, process start to game start, against the game without the launcher "
           "plus the two version requests"}});

@@ -1,9 +1,6 @@
 #include "support/PublishedGame.h"
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 
 #include "engine/io/Md5.h"
 
@@ -27,17 +24,14 @@ std::string Filler(const std::string& tag, int index, size_t n) {
 
 }  // namespace
 
-std::string OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (size_t at = 0; at <= dirs.size();) {
-        size_t end = dirs.find(':', at);
-        if (end == std::string::npos) end = dirs.size();
-        fs::path candidate = fs::path(dirs.substr(at, end - at)) / program;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        at = end + 1;
-    }
-    return program;
+int RunTakingTurns(int argc, char** argv, int repetitions, const std::vector<Target>& targets) {
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string times = "--benchmark_repetitions=" + std::to_string(repetitions);
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), {interleave.data(), times.data()});
+    int n = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    return RunWithTargets(n, args.data(), targets);
 }
 
 PublishedGame::PublishedGame() : game_(root_ / "game"), out_(root_ / "out") {

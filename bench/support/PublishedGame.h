@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "support/FileServer.h"
+#include "support/Ratio.h"
 #include "support/TestSupport.h"
 
 namespace mv::bench {
 
-// The full path of a program on PATH ("curl"), or the name when none is found.
-std::string OnPath(const std::string& program);
+// RunWithTargets with `repetitions` repetitions in random interleaving (flags given on
+// the command line still win): a benchmark and its baseline take turns, so a machine
+// busy with other work weighs on both alike. The median stands for each.
+int RunTakingTurns(int argc, char** argv, int repetitions, const std::vector<Target>& targets);
 
 class PublishedGame {
 public:
