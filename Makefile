@@ -14,11 +14,16 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Renders the demo's screen headless (EGL, Mesa's software rasteriser) and writes frame 30 as a PNG.
+# With LAUNCH=1 the demo starts as a phone would: a hot update from a local update server first.
 DEMO_PNG ?= $(BUILD)/demo-snapshot.png
 demo: build
+ifdef LAUNCH
+	sh scripts/demo-launch.sh $(BUILD)
+else
 	EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1 ./$(BUILD)/src/mistvale run examples/demo --fixed-step --seconds 5 \
 	  --input examples/demo/demo-input.jsonl --snapshot 30=$(DEMO_PNG)
 	@echo "demo snapshot: $(abspath $(DEMO_PNG))"
+endif
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -34,13 +39,13 @@ sanitize: deps
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-mesa.supp ctest --output-on-failure -j $(JOBS)
 
-# ThreadSanitizer over the threaded parts (net, downloads); only their programs are built.
+# ThreadSanitizer over the threaded parts (net, downloads, web requests: MV_THREADED_TESTS in
+# tests/CMakeLists.txt); only their programs are built.
 # The end-to-end net games run the shell itself under it: a report fails their run.
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DMV_SANITIZE=thread >/dev/null
-	cmake --build build-tsan -j $(JOBS) --target mv_tests_net mv_tests_download mv_tests_webrequest mv-gameserver \
-	  mistvale mv_tests_e2e
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L 'net|download|webrequest'
+	cmake --build build-tsan -j $(JOBS) --target mv_tests_threaded mv-gameserver mistvale mv_tests_e2e
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L '^threaded$$'
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^NetGame\.'
 
 bench: deps

@@ -33,10 +33,45 @@ std::string OneDecimal(double v) {
     return s;
 }
 
+void SetShown(GameObject* go, bool shown) {
+    if (go) go->SetActive(shown);
+}
+
+void SetShown(Component* c, bool shown) {
+    if (c) c->gameObject()->SetActive(shown);
+}
+
+void SetText(Text* t, const std::string& text) {
+    if (t) t->text = text;
+}
+
+// A button calls back its window only while the window is there.
+template <class W>
+void Wire(Button* b, W* window, void (W::*handler)()) {
+    if (!b) return;
+    b->onClick->AddListener([w = Handle<W>(window), handler] {
+        if (W* live = w.Get()) (live->*handler)();
+    });
+}
+
 }  // namespace
 
 void LauncherWindow::Declare(TypeBuilder<LauncherWindow>& t) {
     t.Module("Mistvale")
+        .Field("Info", &LauncherWindow::Info)
+        .Field("Progress", &LauncherWindow::Progress)
+        .Field("Version", &LauncherWindow::Version)
+        .Field("Field", &LauncherWindow::Field)
+        .Field("OK", &LauncherWindow::OK)
+        .Field("Retry", &LauncherWindow::Retry)
+        .Field("Panel", &LauncherWindow::Panel)
+        .Field("Error", &LauncherWindow::Error)
+        .Field("Reboot", &LauncherWindow::Reboot)
+        .Field("HardUpdatePanel", &LauncherWindow::HardUpdatePanel)
+        .Field("UpdateInfo", &LauncherWindow::UpdateInfo)
+        .Field("GoUpdate", &LauncherWindow::GoUpdate)
+        .Field("JustOK", &LauncherWindow::JustOK)
+        .Field("ErrorInfo", &LauncherWindow::ErrorInfo)
         .Method("SetInfo", &LauncherWindow::SetInfo)
         .Method("SetVersion", &LauncherWindow::SetVersion)
         .Method("SetProgress", &LauncherWindow::SetProgress)
@@ -51,6 +86,18 @@ void LauncherWindow::Declare(TypeBuilder<LauncherWindow>& t) {
         .Method("OnJustOK", &LauncherWindow::OnJustOK);
 }
 
+void LauncherWindow::Awake() {
+    Wire(OK.Get(), this, &LauncherWindow::OnClick);
+    Wire(Reboot.Get(), this, &LauncherWindow::OnRetry);
+    Wire(GoUpdate.Get(), this, &LauncherWindow::OnGoUpdate);
+    Wire(JustOK.Get(), this, &LauncherWindow::OnJustOK);
+    ConstManager* c = GameFacade::Instance() ? GameFacade::Instance()->GetConstManager() : nullptr;
+    if (!c || !c->Console) {
+        SetShown(Field.Get(), false);
+        SetShown(OK.Get(), false);
+    }
+}
+
 void LauncherWindow::ShowStatus() {
     if (SystemServices::HasWindow()) return;
     char pct[16];
@@ -59,18 +106,21 @@ void LauncherWindow::ShowStatus() {
 }
 
 void LauncherWindow::SetInfo(const std::string& text) {
+    SetText(Info.Get(), text);
     if (text == info_) return;
     info_ = text;
     ShowStatus();
 }
 
 void LauncherWindow::SetVersion(const std::string& version) {
+    SetText(Version.Get(), version);
     if (version == version_) return;
     version_ = version;
     ShowStatus();
 }
 
 void LauncherWindow::SetProgress(float progress) {
+    if (Image* bar = Progress.Get()) bar->fillAmount = progress;
     if (progress == progress_) return;
     progress_ = progress;
     ShowStatus();
@@ -86,25 +136,28 @@ std::string LauncherWindow::Organize(double value) {
 }
 
 void LauncherWindow::ShowPanel(const std::string& error) {
-    panel_ = true;
-    error_ = error;
+    SetText(Error.Get(), error);
+    SetShown(Panel.Get(), true);
     if (!SystemServices::HasWindow()) LogError("[launcher] " + error);
 }
 
-void LauncherWindow::ShowRetry(bool flag) { retry_ = flag; }
+void LauncherWindow::ShowRetry(bool flag) { SetShown(Retry.Get(), flag); }
 
 void LauncherWindow::ShowHardUpdatePanel(const std::string& text, bool goUpdate) {
-    updateInfo_ = text;
-    hardUpdate_ = true;
-    goUpdate_ = goUpdate;
+    SetText(UpdateInfo.Get(), text);
+    SetShown(HardUpdatePanel.Get(), true);
+    SetShown(GoUpdate.Get(), goUpdate);
+    SetShown(JustOK.Get(), !goUpdate);
     if (!SystemServices::HasWindow())
         LogWarning("[launcher] " + text + (goUpdate ? " (the store button)" : " (the acknowledge button)"));
 }
 
-void LauncherWindow::OnClick() { LaunchManager::tmp_version = typedVersion; }
+void LauncherWindow::OnClick() {
+    if (InputField* f = Field.Get()) LaunchManager::tmp_version = f->text();
+}
 
 void LauncherWindow::OnRetry() {
-    panel_ = false;
+    SetShown(Panel.Get(), false);
     if (LaunchManager* l = Launcher()) l->Retry();
 }
 
@@ -112,20 +165,31 @@ void LauncherWindow::OnGoUpdate() {
     if (LaunchManager* l = Launcher()) l->HardUpdate();
 }
 
-void LauncherWindow::OnJustOK() { errorInfo_ = true; }
+void LauncherWindow::OnJustOK() { SetShown(ErrorInfo.Get(), true); }
 
 void InitPrivacyWindow::Declare(TypeBuilder<InitPrivacyWindow>& t) {
     t.Module("Mistvale")
+        .Field("Agree", &InitPrivacyWindow::Agree)
+        .Field("ShortAgree", &InitPrivacyWindow::ShortAgree)
+        .Field("Close", &InitPrivacyWindow::Close)
+        .Field("NormalText", &InitPrivacyWindow::NormalText)
+        .Field("Korva4Text", &InitPrivacyWindow::Korva4Text)
+        .Field("HeroContent", &InitPrivacyWindow::HeroContent)
         .Field("IsAgree", &InitPrivacyWindow::IsAgree)
         .Method("OnClick", &InitPrivacyWindow::OnClick)
         .Method("OnCancelClick", &InitPrivacyWindow::OnCancelClick);
 }
 
 void InitPrivacyWindow::Awake() {
-    agreeShown = false;
+    Wire(Agree.Get(), this, &InitPrivacyWindow::OnClick);
+    Wire(ShortAgree.Get(), this, &InitPrivacyWindow::OnClick);
+    Wire(Close.Get(), this, &InitPrivacyWindow::OnCancelClick);
+    SetShown(Agree.Get(), false);
+    SetShown(ShortAgree.Get(), true);
+    SetShown(Close.Get(), true);
     bool korva4 = AppUtility::GetGameChannelType() == static_cast<int>(CHANNEL_MARKET::KORVA4);
-    normalTextShown = !korva4;
-    korva4TextShown = korva4;
+    SetShown(NormalText.Get(), !korva4);
+    SetShown(Korva4Text.Get(), korva4);
 }
 
 void InitPrivacyWindow::OnClick() {
@@ -137,8 +201,17 @@ void InitPrivacyWindow::OnCancelClick() { Application::Quit(0); }
 
 void InitUserAgreeWindow::Declare(TypeBuilder<InitUserAgreeWindow>& t) {
     t.Module("Mistvale")
+        .Field("ShortAgree", &InitUserAgreeWindow::ShortAgree)
+        .Field("Close", &InitUserAgreeWindow::Close)
         .Method("OnClick", &InitUserAgreeWindow::OnClick)
         .Method("OnCancelClick", &InitUserAgreeWindow::OnCancelClick);
+}
+
+void InitUserAgreeWindow::Awake() {
+    Wire(ShortAgree.Get(), this, &InitUserAgreeWindow::OnClick);
+    Wire(Close.Get(), this, &InitUserAgreeWindow::OnCancelClick);
+    SetShown(ShortAgree.Get(), true);
+    SetShown(Close.Get(), true);
 }
 
 void InitUserAgreeWindow::OnClick() {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "LaunchGame.h"
 #include "engine/io/Md5.h"
 #include "support/HttpFaultServer.h"
 #include "support/TestSupport.h"
@@ -53,7 +54,7 @@ std::string BundleSet(const fs::path& dir, const std::string& tag) {
 
 TEST(LaunchConvergence, KilledUpdatesConvergeAndNeverRunAMix) {
     TempDir game, out, data;
-    CopyTree(SourceDir() / "tests/e2e/fixtures/launch", game.path());
+    CopyLaunchGame(game.path());
     auto publish = [&](const std::string& version, const std::string& tag) {
         WriteGame(game.path(), tag);
         std::string bundles = BundleSet(out / ("packed-" + tag), tag);

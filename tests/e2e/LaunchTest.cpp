@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "LaunchGame.h"
 #include "engine/io/Md5.h"
 #include "engine/io/SettingsStore.h"
 #include "support/HttpFaultServer.h"
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 class Launch : public ::testing::Test {
 protected:
     void SetUp() override {
-        CopyTree(SourceDir() / "tests/e2e/fixtures/launch", game.path());
+        CopyLaunchGame(game.path());
         server = std::make_unique<HttpFaultServer>(out.str());
         ASSERT_TRUE(server->ok());
     }
@@ -247,6 +248,114 @@ TEST_F(Launch, AnAndroidRunReadsItsPackage) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("jar:file://"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("GAME STARTED 1.1.0 content android"), std::string::npos) << r.out << r.err;
+}
+
+// The launcher's windows driven as a player would, through an input script
+// (screen pixels from the bottom left; the windows are laid out for 1280x720).
+class LaunchWindows : public Launch {
+protected:
+    std::string Input(const std::string& lines) {
+        fs::path file = game / "input.jsonl";
+        WriteFile(file, lines);
+        return file.string();
+    }
+    static std::string Click(int frame, int x, int y) {
+        auto at = [&](int f, const char* e) {
+            return "{\"frame\": " + std::to_string(f) + ", \"event\": \"" + e + "\", \"x\": " + std::to_string(x) +
+                   ", \"y\": " + std::to_string(y) + "}\n";
+        };
+        return at(frame, "down") + at(frame + 1, "up");
+    }
+    static std::string ClickAt(double seconds, int x, int y) {
+        auto at = [&](double t, const char* e) {
+            return "{\"time\": " + std::to_string(t) + ", \"event\": \"" + e + "\", \"x\": " + std::to_string(x) +
+                   ", \"y\": " + std::to_string(y) + "}\n";
+        };
+        return at(seconds, "down") + at(seconds + 0.1, "up");
+    }
+};
+
+TEST_F(LaunchWindows, ConsoleModeTakesTheTypedVersion) {
+    Publish("1.0.0", {"--bundles", Bundles({{"a.bundle", "a"}})});
+    Install();
+    SetScript("Content.lua", "return {text = \"typed\"}\n");
+    Publish("1.1.0", {"--bundles", Bundles({{"a.bundle", "a"}})});
+    SetScript("Content.lua", "return {text = \"latest\"}\n");
+    Publish("1.2.0", {"--bundles", Bundles({{"a.bundle", "a"}})});
+    // The version field, then its OK button.
+    std::string script = Click(20, 570, 370) + "{\"frame\": 24, \"event\": \"text\", \"text\": \"1.1.0\"}\n" +
+                         Click(26, 830, 370);
+    ProcessResult r = Run({"--set", "Console=true", "--input", Input(script)});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("输出 tmp_version：1.1.0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("GAME STARTED 1.1.0 content typed"), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(LaunchWindows, AndroidAsksForBothConsentsOnceAndStoresThem) {
+    Publish("1.0.0", {"--bundles", Bundles({{"a.bundle", "a"}})});
+    fs::create_directories(game / "build");
+    fs::copy_file(out / "package/android.apk", game / "build/android.apk");
+    auto stored = [&](const char* key) { return SettingsStore((data / "settings.db").string()).GetInt(key, 0); };
+
+    ProcessResult waiting = Run({"--platform", "android"}, "3");
+    EXPECT_EQ(waiting.out.find("GAME STARTED"), std::string::npos) << "no launch before the agreement";
+    EXPECT_EQ(stored("USER_AGREED"), 0);
+
+    // The user agreement's agree button, then the privacy window's, on the same spot.
+    ProcessResult agreed = Run({"--platform", "android", "--input", Input(Click(20, 780, 160) + Click(40, 780, 160))});
+    EXPECT_EQ(agreed.exitCode, 0) << agreed.out << agreed.err;
+    EXPECT_NE(agreed.out.find("GAME STARTED 1.0.0"), std::string::npos) << agreed.out << agreed.err;
+    EXPECT_EQ(stored("USER_AGREED"), 1);
+    EXPECT_EQ(stored("PRIVACY_AGREED"), 1);
+
+    ProcessResult again = Run({"--platform", "android"});
+    EXPECT_NE(again.out.find("GAME STARTED 1.0.0"), std::string::npos) << again.out << again.err;
+}
+
+// A failed launch is run again, scene included, by the error panel's retry button.
+TEST_F(LaunchWindows, RetryAfterTheServerIsMendedLaunches) {
+    Publish("1.0.0", {"--bundles", Bundles({{"a.bundle", "a"}})});
+    Install();
+    SetScript("Content.lua", "return {text = \"mended\"}\n");
+    Publish("1.1.0", {"--bundles", Bundles({{"a.bundle", "a"}})});
+    fs::path version = out / "server/version.txt";
+    std::string kept = ReadFile(version);
+    fs::remove(version);
+    // Retry now and then: a press before the mend fails again and shows the panel again.
+    std::string script;
+    for (int s = 2; s <= 20; s += 2) script += ClickAt(s, 640, 260);
+    ChildProcess child({MistvaleBinary(), "run", game.str(), "--data", data.str(), "--seconds", "40", "--set",
+                        "UpdateURL=" + server->Url("/f/server/"), "--input", Input(script)});
+    std::string log;
+    bool failed = false;
+    for (std::string line; !failed && !(line = child.ReadLine(std::chrono::seconds(20))).empty();) {
+        log += line + "\n";
+        failed = line.find("获取版本号错误") != std::string::npos;
+    }
+    ASSERT_TRUE(failed) << log;
+    WriteFile(version, kept);
+    int status = child.Wait(std::chrono::seconds(60));
+    log += child.Output();
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("GAME STARTED 1.1.0 content mended"), std::string::npos) << log;
+    size_t launches = 0;
+    for (size_t at = log.find("INTO CHECK USER BEGINs"); at != std::string::npos; at = log.find("INTO CHECK USER BEGINs", at + 1))
+        ++launches;
+    EXPECT_GE(launches, 2u) << log;
+}
+
+// At a window the player reads the launcher's window, not the console.
+TEST_F(LaunchWindows, AtAWindowTheStatusStaysOffTheConsole) {
+    Publish("1.0.0", {"--bundles", Bundles({{"a.bundle", "a"}})});
+    Install();
+    fs::remove(out / "server/version.txt");
+    ProcessResult headless = Run({}, "2");
+    EXPECT_NE(headless.err.find("[launcher] 获取版本号错误"), std::string::npos) << headless.err;
+    // The tests' SDL video driver is the offscreen one.
+    ProcessResult windowed = Run({"--window"}, "2");
+    EXPECT_NE(windowed.out.find(" 获取版本号错误"), std::string::npos) << windowed.out << windowed.err;
+    EXPECT_EQ(windowed.err.find("[launcher]"), std::string::npos) << windowed.err;
+    EXPECT_EQ(windowed.out.find("[launcher]"), std::string::npos) << windowed.out;
 }
 
 }  // namespace

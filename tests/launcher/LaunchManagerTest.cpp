@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "core/GameFacade.h"
 #include "core/ManagerName.h"
@@ -14,9 +16,14 @@ namespace {
 class LaunchManagerTest : public test::ShellFixture {
 protected:
     LaunchManager* Launcher() const { return Facade()->GetManager<LaunchManager>(ManagerName::Launch); }
-    // Frames until `done`, at most `limit` of them.
-    bool FramesUntil(const std::function<bool()>& done, int limit = 2000) {
-        for (int i = 0; i < limit && !done(); ++i) Frames(1);
+    // Frames until `done`; the file reads of the launch end on the transfer thread, so
+    // this waits for them (false after `limit`, a hang guard).
+    bool FramesUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            Frames(1);
+            std::this_thread::yield();
+        }
         return done();
     }
 };

@@ -355,7 +355,10 @@ void Graphics::OnFrame(int64_t number, std::function<void(const Frame&)> fn) {
 bool Graphics::ReadScreen(std::vector<uint8_t>& rgba, int& width, int& height) {
     width = S().frame.screenWidth > 0 ? S().frame.screenWidth : Screen::width;
     height = S().frame.screenHeight > 0 ? S().frame.screenHeight : Screen::height;
-    return S().device->ReadPixels(nullptr, {0, 0, width, height}, rgba);
+    if (!S().device->ReadPixels(nullptr, {0, 0, width, height}, rgba)) return false;
+    // A screen shows no alpha: what blending left there is not part of the picture.
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    return true;
 }
 
 }  // namespace mv

@@ -275,12 +275,17 @@ GameObject* SceneReader::BuildObject(const Json& node, GameObject* parent, const
     return go;
 }
 
+namespace {
+const std::string kTypeField = "type";
+}  // namespace
+
 void SceneReader::FillComponent(const Pending& p) {
     void* self = static_cast<void*>(p.target);
     const Json& values = *p.values;
     for (auto it = values.begin(); it != values.end(); ++it) {
         if (it.key() == "type") continue;
-        const std::string& key = it.key();
+        // "type" names the component, so a field of that name is written "_type".
+        const std::string& key = it.key() == "_type" ? kTypeField : it.key();
         if (const FieldInfo* f = p.type->FindField(key); f && !f->isStatic) {
             if (!f->set) Fail(p.where + ": field " + Quote(key) + " is read-only");
             f->set(self, Convert(*it, f->kind, p.where + ": field " + Quote(key)));

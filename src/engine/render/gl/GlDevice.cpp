@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "engine/core/Log.h"
+#include "engine/core/SystemServices.h"
 #include "engine/input/sdl/SdlInput.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
@@ -562,6 +563,19 @@ std::shared_ptr<GlDevice> GlDevice::CreateWindow(int width, int height, const st
         error = "cannot make the screen target";
         return nullptr;
     }
+    // A person at the window: the system's clipboard and browser are theirs.
+    SystemServices::Install({
+        [](const std::string& text) { SDL_SetClipboardText(text.c_str()); },
+        [] {
+            char* text = SDL_GetClipboardText();
+            std::string out = text ? text : "";
+            SDL_free(text);
+            return out;
+        },
+        [](const std::string& url) {
+            if (SDL_OpenURL(url.c_str()) != 0) LogWarning(std::string("OpenURL: ") + SDL_GetError());
+        },
+        true});
     return d;
 }
 

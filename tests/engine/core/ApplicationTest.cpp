@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "EngineFixture.h"
+#include "../EngineFixture.h"
 #include "engine/core/Gui.h"
 #include "engine/core/Time.h"
 #include "engine/core/MainThreadQueue.h"

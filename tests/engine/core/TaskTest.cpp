@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "EngineFixture.h"
+#include "../EngineFixture.h"
 #include "engine/core/AsyncOperation.h"
 #include "engine/core/Task.h"
 #include "engine/core/TaskScheduler.h"

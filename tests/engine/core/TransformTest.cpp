@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EngineFixture.h"
+#include "../EngineFixture.h"
 #include "engine/math/Math.h"
 #include "engine/core/Transform.h"
 

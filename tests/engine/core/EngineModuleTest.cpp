@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EngineFixture.h"
+#include "../EngineFixture.h"
 #include "engine/core/EngineModule.h"
 
 namespace mv::test {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "EngineFixture.h"
+#include "../EngineFixture.h"
 #include "engine/core/EngineModule.h"
 #include "engine/core/ObjectLifetime.h"
 #include "engine/core/Time.h"
