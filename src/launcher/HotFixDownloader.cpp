@@ -114,6 +114,8 @@ float HotFixDownloader::CountProgress() const {
 }
 
 void HotFixDownloader::Clear() {
+    // Held, so no queued task takes a place the stopped ones give back.
+    WebRequestGroup::HoldScope hold(*group_);
     for (auto& t : _Running) t->Stop();
     _Running.clear();
     // Queued tasks already wait in the group's line (or began there): they go back to unstarted.
