@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "e2e/LaunchGame.h"
 #include "engine/io/Md5.h"
 
 namespace mv::bench {
@@ -35,7 +36,7 @@ int RunTakingTurns(int argc, char** argv, int repetitions, const std::vector<Tar
 }
 
 PublishedGame::PublishedGame() : game_(root_ / "game"), out_(root_ / "out") {
-    test::CopyTree(test::SourceDir() / "tests/e2e/fixtures/launch", game_);
+    test::CopyLaunchGame(game_);
     fs::create_directories(out_);
     server_ = std::make_unique<FileServer>(out_.string());
 }

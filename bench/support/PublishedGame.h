@@ -1,7 +1,8 @@
 #pragma once
-// The launch fixture game (tests/e2e/fixtures/launch) in a temporary folder, published
-// with mv-publish, installed from its package and served from 127.0.0.1 by a
-// FileServer, for the benchmarks that run the mistvale binary through the device launch.
+// The game of the launch tests (tests/e2e/LaunchGame.h: its scripts, the demo's launcher
+// scene and windows) in a temporary folder, published with mv-publish, installed from
+// its package and served from 127.0.0.1 by a FileServer, for the benchmarks that run
+// the mistvale binary through the device launch.
 #include <filesystem>
 #include <memory>
 #include <string>
