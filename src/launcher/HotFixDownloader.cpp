@@ -32,7 +32,7 @@ void HotFixDownloader::Execute() {
 
 void HotFixDownloader::Process() {
     using State = ThreadHTTP::State;
-    // Tasks the transfer thread began by itself, in places freed since the last poll.
+    // Tasks a transfer thread began by itself, in places freed since the last poll.
     for (size_t i = _Queue.size(); i-- > 0;) {
         auto& task = _Queue[i];
         if (task->GetState() == State::NotInit || !task->HasBegun()) continue;

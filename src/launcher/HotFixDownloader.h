@@ -4,7 +4,7 @@
 // frame.
 //
 // Every queued task is handed to a request group of three places as soon as it is
-// processed, so the transfer thread begins the next download the moment one ends,
+// processed, so a transfer thread begins the next download the moment one ends,
 // between two polls. The lists below are the main thread's view, brought up to date
 // by each Check(): the group's line runs in the same order as the queue (the task
 // queued last first, restarts before everything), a failed transfer keeps its place
@@ -28,7 +28,7 @@ public:
     bool IsEmpty() const { return _Queue.empty(); }
     // Takes the queued tasks into the sums; the first Check() starts them.
     void Execute();
-    // Hands the queued tasks to the transfer thread, the last queued first; while fewer
+    // Hands the queued tasks to the transfer threads, the last queued first; while fewer
     // than three run, the last queued join `_Running` (they begin first). Queued tasks
     // that began by themselves since the last poll join too, or are counted when they
     // have already finished.

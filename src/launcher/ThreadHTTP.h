@@ -2,7 +2,7 @@
 // One file of the hot update: downloaded in the background straight to
 // destination + "/" + tag, optionally checked against an MD5 digest.
 //
-// The transfer runs on the engine's web request thread. The head, body and end sinks
+// The transfer runs on a web request thread of the engine. The head, body and end sinks
 // (that thread) write the file and the digest and set `state` and the response flag;
 // the main thread only polls them (GetState, HasResponse) and may Stop() at any time.
 // The completion, posted to the main thread, only settles transfers that failed on the

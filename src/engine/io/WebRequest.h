@@ -3,7 +3,9 @@
 // "file://" and "jar:file://PACKAGE!/entry" URLs (an entry of a ZIP package, as on
 // Android), all with one interface.
 //
-// Transfers run on one background thread (libcurl's multi interface), several at once.
+// Transfers run on background threads (libcurl's multi interface), several at once: one
+// thread for requests without a group, a small pool for those of request groups
+// (WebRequestGroup.h: at most N of a group at once, the next begun as one ends).
 // Results reach the main thread through a poster (MainThreadQueue::Post unless the
 // options name another): progress and completion callbacks run there, in a later frame, never
 // inside Send(). The head, body and end sinks are the exception: they run on the transfer

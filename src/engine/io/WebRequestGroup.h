@@ -1,6 +1,6 @@
 #pragma once
 // A set of web requests of which at most `limit` transfer at once. A request sent into
-// the group (WebRequestOptions::group) waits in the group's line; the transfer thread
+// the group (WebRequestOptions::group) waits in the group's line; a transfer thread
 // starts the next one itself as soon as a place frees, so the places stay busy between
 // frames without the main thread polling.
 //
@@ -10,9 +10,9 @@
 // WebRequestOptions::groupFirst joins the line at its front, before everything waiting.
 //
 // Threads: the owner (main thread) sends, disposes, holds and releases; the transfer
-// threads (WebRequestWorker's group pool) begin and end transfers. Both change the line and the places only under the
-// group's lock, so what the owner does between Hold() and Release() reaches the
-// transfer thread as one step.
+// threads (WebRequestWorker's group pool) begin and end transfers. Both change the line
+// and the places only under the group's lock, so what the owner does between Hold()
+// and Release() reaches the transfer threads as one step.
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -56,8 +56,8 @@ private:
     friend class WebRequest;
 
     // Main thread: a sent request joins the line; a disposed one leaves the group
-    // (after its transfer was marked cancelled). Both tell whether the transfer thread
-    // has something to do now (wake it only then: wake-ups cost it a round each).
+    // (after its transfer was marked cancelled). Both tell whether the transfer threads
+    // have something to do now (wake them only then: each wake-up costs a round).
     bool Join(const std::shared_ptr<WebTransfer>& t);
     bool Leave(WebTransfer& t);
     // Transfer thread: up to `most` waiting transfers that may begin now, taken out of the line.
