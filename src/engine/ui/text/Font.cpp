@@ -9,10 +9,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "engine/core/Log.h"
+#include "engine/io/Files.h"
 #include "engine/scene/AssetImport.h"
 #include "engine/ui/text/FontFace.h"
 #include "engine/ui/text/RichText.h"
@@ -134,15 +133,10 @@ std::string Font::DefaultFontPath() {
 }
 
 Font* Font::FromFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read " + path;
-        return nullptr;
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
+    std::optional<std::string> bytes = Files::ReadAll(path, error);
+    if (!bytes) return nullptr;
     auto* f = new Font();
-    if (!f->Load(ss.str(), 0, error)) {
+    if (!f->Load(std::move(*bytes), 0, error)) {
         Object::DestroyImmediate(f);
         return nullptr;
     }
