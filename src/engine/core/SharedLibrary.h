@@ -9,8 +9,9 @@ namespace mv {
 // Opened for the rest of the process; null, with the loader's reason in `error`.
 void* OpenSharedLibrary(const std::string& soname, std::string& error);
 
-// Points `fn` at the library's function `name`; a missing one is added to `missing`.
+// The library's function `name`, or null with the name added to `missing`.
 void* FindSharedSymbol(void* library, const char* name, std::string& missing);
+// The same, into a function pointer of its own type.
 template <class F>
 void ResolveShared(void* library, const char* name, F*& fn, std::string& missing) {
     fn = reinterpret_cast<F*>(FindSharedSymbol(library, name, missing));
