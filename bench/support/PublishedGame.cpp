@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "e2e/LaunchGame.h"
+#include "engine/bundle/BundleWriter.h"
 #include "engine/io/Md5.h"
 
 namespace mv::bench {
@@ -52,15 +53,25 @@ void PublishedGame::WriteScripts(const std::string& tag, int count, size_t bytes
 std::string PublishedGame::PackBundles(const std::string& tag, int count, size_t bytes) {
     fs::path dir = root_ / ("packed-" + tag);
     std::string list;
+    BundleManifestData manifest;
     for (int i = 0; i < count; ++i) {
         std::string name = "b" + std::to_string(i) + ".bundle";
         std::string data = Filler(tag, i, bytes);
         std::string md5 = Md5::OfString(data);
         test::WriteFile(dir / "AssetBundles" / name, data);
         list += name + "|" + md5.substr(0, 8) + "|" + std::to_string(bytes / 1024.0) + "|" + md5 + "\n";
+        manifest.bundles.push_back({name, {}});
     }
-    test::WriteFile(dir / "AssetBundles/AssetBundles", "manifest " + tag);
-    test::WriteFile(dir / "AssetBundles/AssetBundles.manifest", "manifest text " + tag);
+    // A real manifest, so the launch reads it as a game's; the bundles are only downloaded.
+    const std::string manifestText = BundleFormat::WriteManifest(manifest);
+    BundleInfo info;
+    info.name = "AssetBundles";
+    info.assets.push_back({"AssetBundleManifest", "AssetBundleManifest.json", "manifest"});
+    BundleWriter writer(info);
+    writer.AddEntry("AssetBundleManifest.json", manifestText);
+    fs::create_directories(dir / "AssetBundles");
+    writer.Write((dir / "AssetBundles/AssetBundles").string());
+    test::WriteFile(dir / "AssetBundles/AssetBundles.manifest", manifestText);
     test::WriteFile(dir / "BundleCRC.txt", list);
     test::WriteFile(dir / "PathMatcher.txt", "");
     return dir.string();
