@@ -126,6 +126,51 @@ TEST_F(PackToolTest, MistakesInTheInputAreRefusedWithTheReason) {
     EXPECT_EQ(RunProcess({PackBinary(), "--help"}).exitCode, 0);
 }
 
+// A sheet's sprites are "Sheet/Sprite"; skeletons and frame clips name sprites of their own bundle.
+TEST_F(PackToolTest, SpriteReferencesAreCheckedAgainstTheSheetsAndTheirBundle) {
+    WriteFile(src / "Art/Gems.png", TinyPng());
+    WriteFile(src / "Art/Gems.png.meta",
+              R"({"kind": "spritesheet", "sprites": [{"name": "Red", "rect": [0, 0, 1, 1]}]})");
+    WriteFile(src / "Art/Star.png", TinyPng());
+    WriteFile(src / "Art/Star.png.meta", R"({"kind": "sprite"})");
+    const std::string skel = R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root", "attachment": "Star"}],
+                                 "skins": {"default": {"s": {"Star": {}, "gem": {"sprite": "Gems/Red"}}}}})";
+    struct Case {
+        const char* reference;  // what the template, the skeleton and the clip name
+        const char* why;        // empty: packed
+    };
+    for (const Case& c : {Case{"Gems/Red", ""}, Case{"Star", ""}, Case{"Gems/Blue", "Gems/Blue"},
+                          Case{"Red", "Red"}, Case{"Star/Red", "Star/Red"}}) {
+        WriteFile(src / "Art/Use.json", std::string(R"({"name": "Use", "components": [{"type": "SpriteRenderer", "sprite": {"asset": ")") +
+                                            c.reference + R"("}}]})");
+        WriteFile(routes, "Art/* | art | 1\n");
+        ProcessResult r = Pack(tmp / "t");
+        if (*c.why == 0) {
+            EXPECT_EQ(r.exitCode, 0) << c.reference << "\n" << r.err;
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << c.reference;
+            EXPECT_NE(r.err.find(std::string("refers to the asset ") + c.why + " of its own bundle"), std::string::npos)
+                << r.err;
+        }
+        std::filesystem::remove(src / "Art/Use.json");
+        for (const char* file : {"Art/Hero.skel", "Art/Glow.frames"}) {
+            WriteFile(src / file, std::string(file).ends_with(".skel")
+                                      ? std::string(skel).replace(skel.find("Gems/Red"), 8, c.reference)
+                                      : std::string(R"({"frameRate": 12, "frames": ["Star", ")") + c.reference + "\"]}");
+            r = Pack(tmp / "t");
+            if (*c.why == 0) {
+                EXPECT_EQ(r.exitCode, 0) << file << " " << c.reference << "\n" << r.err;
+            } else {
+                EXPECT_EQ(r.exitCode, 1) << file << " " << c.reference;
+                EXPECT_NE(r.err.find(std::string(file) + ": names the sprite " + c.why + ", which is not packed in its bundle art"),
+                          std::string::npos)
+                    << r.err;
+            }
+            std::filesystem::remove(src / file);
+        }
+    }
+}
+
 TEST(PackPatternTest, SegmentsStarsAndDoubleStars) {
     struct Case {
         const char* pattern;

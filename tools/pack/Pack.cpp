@@ -67,6 +67,7 @@ struct Asset {
     std::string name;   // the route's last segment
     std::string kind;
     bool hasMeta = false;
+    std::set<std::string> sprites;  // a sprite sheet's, from its sidecar
 };
 
 struct Bundle {
@@ -76,6 +77,32 @@ struct Bundle {
     std::vector<Asset> assets;
     std::set<std::string> direct;
 };
+
+// Whether the bundle has the asset a reference names: an asset of that name, or
+// "Sheet/Sprite", a sprite its sheet lists.
+bool Holds(const std::vector<Asset>& assets, const std::string& wanted) {
+    const size_t slash = wanted.find('/');
+    const std::string name = wanted.substr(0, slash);
+    return std::any_of(assets.begin(), assets.end(), [&](const Asset& a) {
+        return a.name == name && (slash == std::string::npos || a.sprites.count(wanted.substr(slash + 1)));
+    });
+}
+
+// The sprites a skeleton's attachments or a frame clip name; in a bundle they are
+// assets of the same bundle.
+void CollectSprites(const std::string& kind, const Json& doc, std::vector<std::string>& out) {
+    if (kind == "spriteframes" && doc.contains("frames") && doc["frames"].is_array()) {
+        for (const Json& f : doc["frames"])
+            if (f.is_string()) out.push_back(f.get<std::string>());
+    } else if (kind == "skeleton" && doc.contains("skins") && doc["skins"].is_object()) {
+        for (const auto& [skin, slots] : doc["skins"].items())
+            for (const auto& [slot, attachments] : slots.items())
+                for (const auto& [name, a] : attachments.items())
+                    out.push_back(a.is_object() && a.contains("sprite") && a["sprite"].is_string()
+                                      ? a["sprite"].get<std::string>()
+                                      : name);
+    }
+}
 
 // Every {"asset": ..., "bundle": ...} reference of a document.
 void CollectRefs(const Json& v, std::vector<std::pair<std::string, std::string>>& out) {
@@ -219,6 +246,10 @@ bool Run(const std::string& srcFolder, const std::string& routesFile, const std:
                 return false;
             }
         }
+        if (meta.is_object() && meta.contains("sprites") && meta["sprites"].is_array())
+            for (const Json& sp : meta["sprites"])
+                if (sp.is_object() && sp.contains("name") && sp["name"].is_string())
+                    a.sprites.insert(sp["name"].get<std::string>());
         if (meta.is_object() && meta.contains("kind") && meta["kind"].is_string())
             a.kind = meta["kind"].get<std::string>();
         else if (file.ends_with(".json"))
@@ -254,21 +285,29 @@ bool Run(const std::string& srcFolder, const std::string& routesFile, const std:
     for (auto& [name, b] : bundles) {
         for (const std::string& d : map.depends[name]) b.direct.insert(d);
         for (const Asset& a : b.assets) {
-            if (a.kind != "template" && a.kind != "scene") continue;
+            const bool document = a.kind == "template" || a.kind == "scene";
+            if (!document && a.kind != "skeleton" && a.kind != "spriteframes") continue;
             Json doc = Json::parse(Files::ReadText((src / a.file).string()).value_or(""), nullptr, false);
             if (doc.is_discarded()) {
                 error = a.file + ": not valid JSON";
                 return false;
+            }
+            if (!document) {
+                std::vector<std::string> sprites;
+                CollectSprites(a.kind, doc, sprites);
+                for (const std::string& sprite : sprites)
+                    if (!Holds(b.assets, sprite)) {
+                        error = a.file + ": names the sprite " + sprite + ", which is not packed in its bundle " + name;
+                        return false;
+                    }
+                continue;
             }
             std::vector<std::pair<std::string, std::string>> refs;
             CollectRefs(doc, refs);
             for (const auto& [asset, in] : refs) {
                 const std::string target = in.empty() ? name : in;
                 auto tb = bundles.find(target);
-                bool found = tb != bundles.end() &&
-                             std::any_of(tb->second.assets.begin(), tb->second.assets.end(),
-                                         [&wanted = asset](const Asset& x) { return x.name == wanted; });
-                if (!found) {
+                if (tb == bundles.end() || !Holds(tb->second.assets, asset)) {
                     error = a.file + ": refers to the asset " + asset + (in.empty() ? " of its own bundle" : " of " + in) +
                             ", which is not packed there";
                     return false;
