@@ -8,12 +8,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -25,6 +19,7 @@
 #include "engine/io/Files.h"
 #include "engine/io/Md5.h"
 #include "launcher/HotFixDownloader.h"
+#include "support/FileServer.h"
 #include "support/Ratio.h"
 #include "support/TestSupport.h"
 
@@ -34,87 +29,6 @@ constexpr int kSmallCount = 1000;
 constexpr size_t kSmallBytes = 2048;
 constexpr size_t kLargeBytes = 100u << 20;
 
-// A small keep-alive static file server on 127.0.0.1 (a thread per connection,
-// sendfile), fast enough that the clients, not the server, are measured.
-class FileServer {
-public:
-    explicit FileServer(std::string root) : root_(std::move(root)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 128);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        accept_ = std::thread([this] { Accept(); });
-    }
-    ~FileServer() {
-        stop_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        accept_.join();
-        std::lock_guard lock(mu_);
-        for (int c : clients_) ::shutdown(c, SHUT_RDWR);
-        for (auto& t : threads_) t.join();
-    }
-    int port() const { return port_; }
-
-private:
-    void Accept() {
-        while (!stop_) {
-            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            std::lock_guard lock(mu_);
-            clients_.push_back(c);
-            threads_.emplace_back([this, c] { Serve(c); });
-        }
-    }
-    void Serve(int c) {
-        std::string in;
-        char buf[4096];
-        for (;;) {
-            size_t end;
-            while ((end = in.find("\r\n\r\n")) == std::string::npos) {
-                ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n <= 0) return;
-                in.append(buf, static_cast<size_t>(n));
-            }
-            std::string head = in.substr(0, end);
-            in.erase(0, end + 4);
-            size_t sp = head.find(' '), sp2 = head.find(' ', sp + 1);
-            std::string path = head.substr(sp + 1, sp2 - sp - 1);
-            path = path.substr(0, path.find('?'));
-            int f = path.find("..") == std::string::npos ? ::open((root_ + path).c_str(), O_RDONLY | O_CLOEXEC) : -1;
-            struct stat st {};
-            if (f < 0 || fstat(f, &st) != 0) {
-                std::string r = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-                ::send(c, r.data(), r.size(), MSG_NOSIGNAL);
-                if (f >= 0) ::close(f);
-                continue;
-            }
-            std::string r = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(st.st_size) + "\r\n\r\n";
-            ::send(c, r.data(), r.size(), MSG_NOSIGNAL | MSG_MORE);
-            off_t off = 0;
-            while (off < st.st_size)
-                if (::sendfile(c, f, &off, static_cast<size_t>(st.st_size - off)) <= 0) break;
-            ::close(f);
-        }
-    }
-
-    std::string root_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread accept_;
-    std::mutex mu_;
-    std::vector<int> clients_;
-    std::vector<std::thread> threads_;
-};
-
 struct Item {
     std::string name, md5;
 };
@@ -123,7 +37,7 @@ struct Fixture {
     std::string dir, served, out;
     std::vector<Item> small;
     Item large;
-    std::unique_ptr<FileServer> server;
+    std::unique_ptr<mv::bench::FileServer> server;
 
     Fixture() {
         char tmpl[] = "/tmp/mv-bench-download-XXXXXX";
@@ -149,13 +63,13 @@ struct Fixture {
         std::string big = fill(kLargeBytes);
         mv::Files::WriteAtomic(served + "/large.bin", big);
         large = {"large.bin", mv::Md5::OfString(big)};
-        server = std::make_unique<FileServer>(served);
+        server = std::make_unique<mv::bench::FileServer>(served);
     }
     ~Fixture() {
         server.reset();
         mv::Files::RemoveAll(dir);
     }
-    std::string Url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(server->port()) + "/" + name; }
+    std::string Url(const std::string& name) const { return server->Url("/" + name); }
 };
 
 Fixture& F() {

@@ -31,11 +31,29 @@ void HotFixDownloader::Execute() {
 }
 
 void HotFixDownloader::Process() {
+    using State = ThreadHTTP::State;
+    // Tasks a transfer thread began by itself, in places freed since the last poll.
+    for (size_t i = _Queue.size(); i-- > 0;) {
+        auto& task = _Queue[i];
+        if (task->GetState() == State::NotInit || !task->HasBegun()) continue;
+        if (task->GetState() == State::Finished) {
+            Retire(*task);
+        } else if (_Running.size() < EXECUTION_LIMIT) {
+            _Running.push_back(std::move(task));
+        } else {
+            continue;  // not while three are polled; it is taken in by a later poll
+        }
+        _Queue.erase(_Queue.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    // The head of the group's line: the last queued, which begin next.
     for (size_t i = _Queue.size(); i-- > 0 && _Running.size() < EXECUTION_LIMIT;) {
         _Running.push_back(std::move(_Queue[i]));
         _Queue.erase(_Queue.begin() + static_cast<std::ptrdiff_t>(i));
-        _Running.back()->AsyDownLoad();
+        if (_Running.back()->GetState() == State::NotInit) _Running.back()->AsyDownLoad(group_, false);
     }
+    // The rest wait in the line in the same order, so no frame passes between two of them.
+    for (size_t i = _Queue.size(); i-- > 0;)
+        if (_Queue[i]->GetState() == State::NotInit) _Queue[i]->AsyDownLoad(group_, false);
 }
 
 bool HotFixDownloader::Check() {
@@ -44,6 +62,8 @@ bool HotFixDownloader::Check() {
 }
 
 bool HotFixDownloader::Check(float frameSeconds, int64_t frameCount) {
+    // Nothing of the group begins while the lists are brought up to date.
+    WebRequestGroup::HoldScope hold(*group_);
     if (frameCount % 30 == 0) {
         LogInfo("------------------------------------------------");
         LogInfo("CHECK ====> " + std::to_string(_Running.size()));
@@ -55,28 +75,18 @@ bool HotFixDownloader::Check(float frameSeconds, int64_t frameCount) {
         auto& task = _Running[i];
         switch (task->GetState()) {
             case ThreadHTTP::State::Finished:
-                _Progress += task->Weight;
+                Retire(*task);
                 _Running.erase(_Running.begin() + static_cast<std::ptrdiff_t>(i));
                 break;
-            case ThreadHTTP::State::Error: {
-                task->Stop();
-                // A fresh time stamp on the original URL: stamping the stamped URL
-                // again would grow it by one query per failure, without end.
-                auto again = std::make_unique<ThreadHTTP>(task->tag, task->destination, task->origin_url, task->Weight,
-                                                          task->md5, task->Options());
-                task = std::move(again);
-                task->AsyDownLoad();
+            case ThreadHTTP::State::Error:
+                Restart(task);
                 break;
-            }
             default:
                 if (task->HasResponse()) break;
                 task->StockTime += frameSeconds;
                 if (task->StockTime > ThreadHTTP::STOCK_TIME) {
                     LogInfo("============ STOP ============");
-                    task->Stop();
-                    task = std::make_unique<ThreadHTTP>(task->tag, task->destination, task->origin_url, task->Weight,
-                                                        task->md5, task->Options());
-                    task->AsyDownLoad();
+                    Restart(task);
                 }
                 break;
         }
@@ -85,13 +95,32 @@ bool HotFixDownloader::Check(float frameSeconds, int64_t frameCount) {
     return _Running.empty() && _Queue.empty();
 }
 
+std::unique_ptr<ThreadHTTP> HotFixDownloader::Again(const ThreadHTTP& task) {
+    // A fresh time stamp on the original URL: stamping the stamped URL again would
+    // grow it by one query per failure, without end.
+    return std::make_unique<ThreadHTTP>(task.tag, task.destination, task.origin_url, task.Weight, task.md5,
+                                        task.Options());
+}
+
+void HotFixDownloader::Restart(std::unique_ptr<ThreadHTTP>& task) {
+    // Stopped first: its place in the group goes to the new task, at the front of the line.
+    task->Stop();
+    task = Again(*task);
+    task->AsyDownLoad(group_, true);
+}
+
 float HotFixDownloader::CountProgress() const {
     return (_TotalCount - static_cast<float>(_Queue.size())) / (_TotalCount + 0.01f);
 }
 
 void HotFixDownloader::Clear() {
+    // Held, so no queued task takes a place the stopped ones give back.
+    WebRequestGroup::HoldScope hold(*group_);
     for (auto& t : _Running) t->Stop();
     _Running.clear();
+    // Queued tasks already wait in the group's line (or began there): they go back to unstarted.
+    for (auto& t : _Queue)
+        if (t->GetState() != ThreadHTTP::State::NotInit) t = Again(*t);
 }
 
 }  // namespace mv

@@ -129,6 +129,19 @@ LauncherWindow* LaunchManager::launcherWindow() const { return _LauncherUI.Get()
 
 void LaunchManager::Runner(Task task) { StartTask(std::move(task)); }
 
+void LaunchManager::PaceForWork() {
+    if (working_) return;
+    working_ = true;
+    gameFrameRate_ = Application::targetFrameRate();
+    Application::set_targetFrameRate(kWorkFrameRate);
+}
+
+void LaunchManager::PaceForPlayer() {
+    if (!working_) return;
+    working_ = false;
+    Application::set_targetFrameRate(gameFrameRate_);
+}
+
 template <class W>
 W* LaunchManager::ShowWindow(const char* path, Handle<W>& slot) {
     if (W* w = slot.Get()) return w;
@@ -209,6 +222,7 @@ void LaunchManager::DeletePersistentLegacy() const {
 bool LaunchManager::PersistentEmpty() const { return !Files::IsFile(Util::DataPath() + Width() + "/files.txt"); }
 
 Task LaunchManager::LaunchProcess() {
+    PaceForWork();
     auto load = SceneManager::LoadSceneAsync("Check");
     co_await load;
     if (!load->error().empty()) LogError("LaunchManager: the launcher scene did not load: " + load->error());
@@ -218,6 +232,8 @@ Task LaunchManager::LaunchProcess() {
     co_await CheckPrivacy();
     LogInfo("INTO CHECK PRIVACY FINISH");
     co_await NORMAL_HOT_FIX();
+    // Handed over, or stopped at a panel that waits for the player.
+    PaceForPlayer();
 }
 
 Task LaunchManager::CheckUser() {
@@ -228,7 +244,9 @@ Task LaunchManager::CheckUser() {
         co_return;
     }
     InitUserAgreeWindow* window = ShowWindow("Static/InitUserAgreeWindow", _UserUI);
+    PaceForPlayer();
     while (!IsUserAgree) co_await NextFrame();
+    PaceForWork();
     if (window) Object::Destroy(window->gameObject());
     _UserUI = nullptr;
     if (store) store->SetIntKey("USER_AGREED", 1);
@@ -242,7 +260,9 @@ Task LaunchManager::CheckPrivacy() {
             EventHandle::GrandPermissions();
         } else {
             InitPrivacyWindow* window = ShowWindow("Static/InitPrivacyPolicyWindow", _PrivacyUI);
+            PaceForPlayer();
             while (!IsPrivacyAgree) co_await NextFrame();
+            PaceForWork();
             if (window) Object::Destroy(window->gameObject());
             _PrivacyUI = nullptr;
             if (store) store->SetIntKey("PRIVACY_AGREED", 1);
@@ -316,6 +336,8 @@ Task LaunchManager::StartTheGame() {
     auto* bundles = Facade() ? Facade()->GetManager<IBundleManager>(ManagerName::Bundle) : nullptr;
     if (bundles) co_await bundles->LoadSearcher();
     CrashReporter::Configure("KORVA", _ver->Current(), "Normal", 0);
+    // The game's first frame runs at the game's rate.
+    PaceForPlayer();
     if (bundles) bundles->Init();
     auto* lua = Facade() ? Facade()->GetManager<IScriptHost>(ManagerName::Lua) : nullptr;
     if (!lua || !lua->InitStart()) Application::Quit(1);
@@ -330,8 +352,11 @@ Task LaunchManager::NORMAL_HOT_FIX() {
     };
     if (ui) ui->ShowRetry(false);
 
-    if (ConsoleMode())
+    if (ConsoleMode() && !tmp_version) {
+        PaceForPlayer();
         while (!tmp_version) co_await NextFrame();
+        PaceForWork();
+    }
 
     PrepareFolders();
     _ver = std::make_shared<Version>();

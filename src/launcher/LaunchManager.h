@@ -79,6 +79,11 @@ public:
     bool IsPrivacyAgree = false;
     bool IsUserAgree = false;
 
+    // The frame rate of the launch while it works by itself. Its steps wait frame by
+    // frame (requests, loads, "one frame later"); at the game's 30 fps every such wait
+    // would cost 33 ms.
+    static constexpr int kWorkFrameRate = 1000;
+
     LauncherWindow* launcherWindow() const;
 
 private:
@@ -88,6 +93,10 @@ private:
     W* ShowWindow(const char* path, Handle<W>& slot);
     void ShowError(const std::string& text);
     void Runner(Task task);
+    // The work rate while the launch works by itself; the rate the game had when the
+    // launch began while it waits for the player, and from the hand-over on.
+    void PaceForWork();
+    void PaceForPlayer();
 
     std::unique_ptr<HotFixDownloader> _BundleDownloader;
     std::unique_ptr<HotFixDownloader> _LuaFileDownloader;
@@ -97,6 +106,8 @@ private:
     Handle<InitUserAgreeWindow> _UserUI;
     std::shared_ptr<Version> _ver;
     TaskHandle process_;
+    bool working_ = false;
+    int gameFrameRate_ = -1;
 };
 
 }  // namespace mv

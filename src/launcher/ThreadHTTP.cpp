@@ -47,7 +47,9 @@ ThreadHTTP::ThreadHTTP(std::string tag_, std::string destination_folder, std::st
 
 ThreadHTTP::~ThreadHTTP() { Stop(); }
 
-void ThreadHTTP::AsyDownLoad() {
+void ThreadHTTP::AsyDownLoad() { AsyDownLoad(nullptr, false); }
+
+void ThreadHTTP::AsyDownLoad(const std::shared_ptr<WebRequestGroup>& group, bool retry) {
     trial_time = 0;
     StockTime = 0;
     responsed_.store(false);
@@ -65,11 +67,20 @@ void ThreadHTTP::AsyDownLoad() {
         return;
     }
     // WebRequest speaks HTTP/1.1 and always verifies https certificates.
-    request_ = std::make_unique<WebRequest>(url, options_);
+    WebRequest::Options options = options_;
+    options.group = group;
+    options.groupFirst = retry;
+    request_ = std::make_unique<WebRequest>(url, std::move(options));
     request_->SetHeadSink([this](long status, int64_t length) { return OnHead(status, length); })
         .SetBodySink([this](std::string_view chunk) { return OnBody(chunk); })
+        .SetEndSink([this] { return OnEnd(); })
         .OnComplete([this](WebRequest& r) { OnComplete(r); });
     request_->Send();
+}
+
+bool ThreadHTTP::HasBegun() const {
+    if (request_) return request_->HasBegun();
+    return state_.load() != State::Running && state_.load() != State::NotInit;
 }
 
 void ThreadHTTP::Stop() {
@@ -77,8 +88,12 @@ void ThreadHTTP::Stop() {
         request_->Dispose();  // after this no sink runs, so the file is ours again
         request_.reset();
     }
-    CloseFile();
-    ::unlink(PartialPath().c_str());
+    // A transfer cut off with its file open leaves no partial file behind (one that
+    // ended closed it, and either put it in place or removed it).
+    if (fd_ >= 0) {
+        CloseFile();
+        ::unlink(PartialPath().c_str());
+    }
 }
 
 void ThreadHTTP::CloseFile() {
@@ -111,7 +126,7 @@ bool ThreadHTTP::OnHead(long status, int64_t contentLength) {
     digest_.FinalHex();  // start the digest over
     expected_ = contentLength;
     if (contentLength == 0) Conclude();
-    return true;
+    return state_.load() != State::Error;
 }
 
 bool ThreadHTTP::OnBody(std::string_view chunk) {
@@ -129,7 +144,13 @@ bool ThreadHTTP::OnBody(std::string_view chunk) {
     responsed_.store(true);
     received_.fetch_add(chunk.size());
     if (expected_ >= 0 && static_cast<int64_t>(written_) >= expected_) Conclude();
-    return true;
+    return state_.load() != State::Error;
+}
+
+bool ThreadHTTP::OnEnd() {
+    // A body of unknown length ends here; one of known length was settled by its last chunk.
+    if (state_.load() == State::Running && fd_ >= 0) Conclude();
+    return state_.load() == State::Finished;
 }
 
 void ThreadHTTP::Conclude() {
@@ -172,15 +193,8 @@ void ThreadHTTP::Fail(const std::string& error) {
 }
 
 void ThreadHTTP::OnComplete(WebRequest& r) {
-    State s = state_.load();
-    if (s != State::Running) return;  // the sinks settled it
-    if (r.GetResult() == WebResult::Success) {
-        // A body of unknown length: it ends here.
-        if (fd_ < 0 && r.ResponseCode() == 200 && !OnHead(200, 0)) return;
-        if (state_.load() == State::Running) Conclude();
-        return;
-    }
-    Fail(r.Error());
+    if (state_.load() != State::Running) return;  // the sinks settled it
+    Fail(r.GetResult() == WebResult::Success ? std::string("the body ended unchecked") : r.Error());
 }
 
 }  // namespace mv

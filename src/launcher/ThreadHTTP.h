@@ -2,11 +2,13 @@
 // One file of the hot update: downloaded in the background straight to
 // destination + "/" + tag, optionally checked against an MD5 digest.
 //
-// The transfer runs on the engine's web request thread. The head and body sinks
+// The transfer runs on a web request thread of the engine. The head, body and end sinks
 // (that thread) write the file and the digest and set `state` and the response flag;
 // the main thread only polls them (GetState, HasResponse) and may Stop() at any time.
-// The completion, posted to the main thread, only settles transfers that ended
-// without their announced length (errors, bodies of unknown length).
+// The completion, posted to the main thread, only settles transfers that failed on the
+// way (no connection, a broken body). Whenever the sinks settle a task as Error they
+// also refuse the transfer, so its request reports a failure too (a request group
+// keeps a failed transfer's place for the retry).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "engine/io/Md5.h"
 #include "engine/io/WebRequest.h"
+#include "engine/io/WebRequestGroup.h"
 
 namespace mv {
 
@@ -30,8 +33,12 @@ public:
     ThreadHTTP(const ThreadHTTP&) = delete;
     ThreadHTTP& operator=(const ThreadHTTP&) = delete;
 
-    // Main thread.
+    // Main thread. With a group the transfer waits in the group's line until a place
+    // is free (`retry`: at the front of the line).
     void AsyDownLoad();
+    void AsyDownLoad(const std::shared_ptr<WebRequestGroup>& group, bool retry);
+    // The transfer has begun (out of its group's line), or the task ended without one.
+    bool HasBegun() const;
     State GetState() const { return state_.load(); }
     // Data arrived (or the task ended) since the last call; clears the flag.
     bool HasResponse() { return responsed_.exchange(false); }
@@ -57,6 +64,7 @@ private:
     // Transfer thread (or main thread after the sinks are closed).
     bool OnHead(long status, int64_t contentLength);
     bool OnBody(std::string_view chunk);
+    bool OnEnd();
     void Conclude();                      // the whole body is in the file
     void Fail(const std::string& error);  // closes the file, state Error
     void CloseFile();

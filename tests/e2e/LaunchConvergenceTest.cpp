@@ -65,15 +65,18 @@ TEST(LaunchConvergence, KilledUpdatesConvergeAndNeverRunAMix) {
     CopyTree(out / "package/StreamingAssets", game / "StreamingAssets");
     HttpFaultServer server(out.str());
     ASSERT_TRUE(server.ok());
+    // Every file of the update server comes 15 ms late, as over a real network, so an
+    // update takes a good part of a second however fast the shell is, and the kills
+    // below land inside it.
     std::vector<std::string> argv = {MistvaleBinary(), "run", game.str(), "--data", data.str(), "--seconds", "60",
-                                     "--set", "UpdateURL=" + server.Url("/f/server/")};
+                                     "--set", "UpdateURL=" + server.Url("/slow/15/server/")};
     ProcessResult first = RunProcess(argv, std::chrono::seconds(60));
     ASSERT_NE(first.out.find("GAME STARTED 1.0.0"), std::string::npos) << first.out << first.err;
     // Each round publishes a newer version and kills the launch that updates to it
     // somewhere along the way: during downloads, between the list writes, at the
     // version write. Whatever a run gets to start, it starts whole.
     std::mt19937 random(20261224);
-    std::uniform_int_distribution<int> delayMs(20, 2200);
+    std::uniform_int_distribution<int> delayMs(20, 450);
     int kills = 0, started = 0;
     std::string version;
     for (int round = 1; round <= 14; ++round) {

@@ -94,6 +94,24 @@ TEST_F(Launch, EqualVersionsReadNoListAndDownloadNothing) {
     EXPECT_NE(r.out.find("GAME STARTED 1.0.0 content one"), std::string::npos) << r.out;
 }
 
+// The launch runs its own steps fast; the game gets the frame rate it had when the
+// launch began: its own default, or the one --fps set.
+TEST_F(Launch, TheGameStartsAtItsOwnFrameRate) {
+    SetScript("GameStart.lua",
+              "LuaEventManager = {SendEvent = function() end}\n"
+              "function GameStart()\n"
+              "    print('GAME STARTED AT ' .. Engine.Application.targetFrameRate)\n"
+              "    Engine.Application.Quit()\n"
+              "end\n");
+    Publish("1.0.0", {"--bundles", Bundles({{"base.bundle", "base v1"}})});
+    Install();
+    for (auto [extra, rate] : {std::pair<std::vector<std::string>, const char*>{{}, "30"}, {{"--fps", "24"}, "24"}}) {
+        ProcessResult r = Run(extra);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(std::string("GAME STARTED AT ") + rate + "\n"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(Launch, OnlyLuaChangedDownloadsNoBundleButRewritesTheBundleList) {
     std::string bundles = Bundles({{"base.bundle", "base v1"}});
     Publish("1.0.0", {"--bundles", bundles});

@@ -16,6 +16,8 @@ of 16 KiB.
   /corrupt/PATH           the file with its first byte changed
   /stall/PATH             100 bytes (with ?gap=MS, 100 more after MS ms), then
                           silence (until the client goes away)
+  /chunked/PATH           the file in chunks of 1000 bytes, with no length announced
+  /slow/MS/PATH           the file after MS milliseconds, as over a slow network
   /gate/KEY/PATH          waits for /_open/KEY, then sends the file
   /step/KEY/N/PATH        the file in N pieces; each piece waits for one /_step/KEY
   /echo/ANYTHING          the request target exactly as it arrived (path and query)
@@ -51,6 +53,9 @@ def count(path):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # The head and the body go out as separate writes; with Nagle's algorithm the body
+    # of a kept-alive connection would wait for the client's delayed ACK (40 ms).
+    disable_nagle_algorithm = True
     root = "."
 
     def log_message(self, *args):
@@ -156,6 +161,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = bytearray(self.read(rel) or b"x")
             data[0] ^= 0xFF
             return self.send(200, bytes(data))
+        if route == "slow":
+            rel = "/".join(parts[2:])
+            count(rel)
+            time.sleep(int(parts[1]) / 1000.0)
+            return self.file(rel)
+        if route == "chunked":
+            rel = "/".join(parts[1:])
+            count(rel)
+            data = self.read(rel) or b""
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for i in range(0, len(data), 1000):
+                piece = data[i:i + 1000]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+            return
         if route == "stall":
             rel = "/".join(parts[1:])
             count(rel)

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/core/MainThreadQueue.h"
+#include "engine/io/WebRequestGroup.h"
 #include "engine/io/WebRequestWorker.h"
 #include "engine/io/WebTransfer.h"
 
@@ -38,6 +39,11 @@ WebRequest& WebRequest::SetBodySink(BodySink sink) {
     return *this;
 }
 
+WebRequest& WebRequest::SetEndSink(EndSink sink) {
+    endSink_ = std::move(sink);
+    return *this;
+}
+
 WebRequest& WebRequest::OnProgress(std::function<void(WebRequest&)> callback) {
     onProgress_ = std::move(callback);
     return *this;
@@ -64,6 +70,7 @@ void WebRequest::Send() {
     t->options = options_;
     t->headSink = std::move(headSink_);
     t->bodySink = std::move(bodySink_);
+    t->endSink = std::move(endSink_);
     t->post = std::move(post);
     std::weak_ptr<int> alive = alive_;
     t->deliver = [this, alive](Response&& r) {
@@ -86,7 +93,10 @@ void WebRequest::Dispose() {
             std::lock_guard lock(transfer_->sinkMu);
             transfer_->sinksClosed = true;
         }
-        if (worker_) worker_->Wake();
+        if (!transfer_->options.group)
+            worker_->Wake();
+        else if (transfer_->options.group->Leave(*transfer_))
+            WebRequestWorker::WakeGroupThreads();
     }
     if (sent_ && result_ == Result::InProgress) {
         result_ = Result::Aborted;
@@ -117,6 +127,8 @@ long WebRequest::ResponseCode() const {
     if (IsDone() || !transfer_) return status_;
     return transfer_->status.load();
 }
+
+bool WebRequest::HasBegun() const { return transfer_ && transfer_->begun.load(); }
 
 uint64_t WebRequest::DownloadedBytes() const { return transfer_ ? transfer_->received.load() : 0; }
 

@@ -3,10 +3,12 @@
 // "file://" and "jar:file://PACKAGE!/entry" URLs (an entry of a ZIP package, as on
 // Android), all with one interface.
 //
-// Transfers run on one background thread (libcurl's multi interface), several at once.
+// Transfers run on background threads (libcurl's multi interface), several at once: one
+// thread for requests without a group, a small pool for those of request groups
+// (WebRequestGroup.h: at most N of a group at once, the next begun as one ends).
 // Results reach the main thread through a poster (MainThreadQueue::Post unless the
 // options name another): progress and completion callbacks run there, in a later frame, never
-// inside Send(). The head and body sinks are the exception: they run on the transfer
+// inside Send(). The head, body and end sinks are the exception: they run on the transfer
 // thread, chunk by chunk, so big bodies can go straight to a file; they must not touch
 // the engine or wait for the main thread.
 //
@@ -26,6 +28,7 @@ namespace mv {
 
 struct WebTransfer;
 class WebRequestWorker;
+class WebRequestGroup;
 
 enum class WebResult {
     InProgress,
@@ -45,6 +48,10 @@ struct WebRequestOptions {
     int64_t stallTimeoutMs = 0;    // longest time without any data; 0 = none
     int64_t connectTimeoutMs = 0;  // 0 = libcurl's default
     WebPoster post;                // empty = MainThreadQueue::Post
+    // At most the group's limit of its requests transfer at once (WebRequestGroup.h);
+    // a request sent with groupFirst joins the group's line at its front (a retry).
+    std::shared_ptr<WebRequestGroup> group;
+    bool groupFirst = false;
 };
 
 struct WebResponse {
@@ -67,6 +74,9 @@ public:
     // Transfer thread: each chunk of the body in order. Returning false ends the
     // transfer as a DataProcessingError.
     using BodySink = std::function<bool(std::string_view chunk)>;
+    // Transfer thread: once when the body has arrived whole, before the completion is
+    // posted. Returning false ends the transfer as a DataProcessingError.
+    using EndSink = std::function<bool()>;
 
     using Options = WebRequestOptions;
     using Response = WebResponse;
@@ -79,6 +89,7 @@ public:
     // Set these before Send().
     WebRequest& SetHeadSink(HeadSink sink);
     WebRequest& SetBodySink(BodySink sink);  // without one, the body is kept for Text()
+    WebRequest& SetEndSink(EndSink sink);
     WebRequest& OnProgress(std::function<void(WebRequest&)> callback);
     WebRequest& OnComplete(std::function<void(WebRequest&)> callback);
 
@@ -94,6 +105,8 @@ public:
     long ResponseCode() const;
     const std::string& Error() const { return error_; }
     const std::string& Text() const { return body_; }
+    // The transfer has begun: sent, and out of its group's line when it has a group.
+    bool HasBegun() const;
     // Live while the transfer runs.
     uint64_t DownloadedBytes() const;
     int64_t ContentLength() const;  // -1 while unknown
@@ -116,6 +129,7 @@ private:
     Options options_;
     HeadSink headSink_;
     BodySink bodySink_;
+    EndSink endSink_;
     std::function<void(WebRequest&)> onProgress_;
     std::function<void(WebRequest&)> onComplete_;
     std::shared_ptr<WebTransfer> transfer_;

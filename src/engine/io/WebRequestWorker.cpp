@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/io/Files.h"
 #include "engine/core/MainThreadQueue.h"
+#include "engine/io/WebRequestGroup.h"
 #include "engine/io/WebTransfer.h"
 
 namespace mv {
@@ -210,6 +211,13 @@ WebRequest::Response Conclude(WebTransfer& t, CURLcode code, const std::string& 
         r.error = StatusError(t);
     } else {
         r.result = Result::Success;
+        if (t.endSink) {
+            std::lock_guard lock(t.sinkMu);
+            if (!t.sinksClosed && !t.endSink()) {
+                r.result = Result::DataProcessingError;
+                r.error = "Refused by the end sink";
+            }
+        }
     }
     r.body = std::move(t.body);
     return r;
@@ -218,6 +226,26 @@ WebRequest::Response Conclude(WebTransfer& t, CURLcode code, const std::string& 
 void InitCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The groups that had requests, and the threads that serve them (made on first use
+// and kept for the run).
+struct GroupPool {
+    std::mutex mu;
+    std::vector<std::weak_ptr<WebRequestGroup>> groups;
+    std::vector<std::shared_ptr<WebRequestWorker>> threads;
+};
+
+GroupPool& Pool() {
+    // The statics the pool's threads use come first, so they outlive the pool at exit.
+    static const bool ready = [] {
+        Clock::Get();
+        MainThreadQueue::Pending();
+        return true;
+    }();
+    (void)ready;
+    static GroupPool pool;
+    return pool;
 }
 
 }  // namespace
@@ -244,7 +272,7 @@ std::shared_ptr<WebRequestWorker> WebRequestWorker::Shared() {
     return worker;
 }
 
-WebRequestWorker::WebRequestWorker() {
+WebRequestWorker::WebRequestWorker(bool servesGroups) : servesGroups_(servesGroups) {
     // The clock and the main-thread queue are statics this thread uses; touching them
     // first makes them outlive this worker at exit.
     Clock::Get();
@@ -265,11 +293,53 @@ WebRequestWorker::~WebRequestWorker() {
 }
 
 void WebRequestWorker::Submit(std::shared_ptr<WebTransfer> transfer) {
+    if (const auto& group = transfer->options.group) {
+        // Into the line now, in the caller's order; a pool thread begins it when a place frees.
+        bool now = group->Join(transfer);
+        {
+            GroupPool& pool = Pool();
+            std::lock_guard lock(pool.mu);
+            while (pool.threads.size() < kGroupThreads) pool.threads.push_back(std::make_shared<WebRequestWorker>(true));
+            std::erase_if(pool.groups, [](const auto& g) { return g.expired(); });
+            bool known = std::ranges::any_of(pool.groups, [&](const auto& g) { return g.lock() == group; });
+            if (!known) pool.groups.push_back(group);
+        }
+        if (now) WakeGroupThreads();
+        return;
+    }
+    transfer->begun.store(true);
     {
         std::lock_guard lock(mu_);
         incoming_.push_back(std::move(transfer));
     }
     Wake();
+}
+
+void WebRequestWorker::WakeGroupThreads() {
+    GroupPool& pool = Pool();
+    std::lock_guard lock(pool.mu);
+    for (const auto& t : pool.threads) t->Wake();
+}
+
+bool WebRequestWorker::StartFromGroups() {
+    if (!servesGroups_) return false;
+    std::vector<std::shared_ptr<WebRequestGroup>> groups;
+    {
+        GroupPool& pool = Pool();
+        std::lock_guard lock(pool.mu);
+        for (const auto& g : pool.groups)
+            if (auto live = g.lock()) groups.push_back(std::move(live));
+    }
+    std::vector<std::shared_ptr<WebTransfer>> ready;
+    for (const auto& g : groups) {
+        // This thread's share of the group's places, less what it runs of it already.
+        size_t share = (g->limit() + kGroupThreads - 1) / kGroupThreads;
+        size_t mine = static_cast<size_t>(
+            std::ranges::count_if(active_, [&](const auto& t) { return t->options.group == g; }));
+        if (mine < share) g->TakeStartable(ready, share - mine);
+    }
+    for (const auto& t : ready) Start(t);
+    return !ready.empty();
 }
 
 void WebRequestWorker::Wake() { curl_multi_wakeup(multi_); }
@@ -287,6 +357,7 @@ void WebRequestWorker::Run() {
 
         for (size_t i = active_.size(); i-- > 0;)
             if (active_[i]->cancelled.load()) Drop(std::shared_ptr<WebTransfer>(active_[i]));
+        StartFromGroups();
 
         int running = 0;
         curl_multi_perform(multi_, &running);
@@ -318,6 +389,8 @@ void WebRequestWorker::Run() {
             if (t->isLocal && StepLocal(t)) localBusy = true;
         }
         CheckDeadlines(NowMs());
+        // Places freed in this round go to the next waiting requests at once.
+        if (StartFromGroups()) localBusy = true;
 
         int wait = localBusy ? 0 : active_.empty() ? kIdleWaitMs : kBusyWaitMs;
         curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
@@ -327,7 +400,10 @@ void WebRequestWorker::Run() {
 }
 
 void WebRequestWorker::Start(const std::shared_ptr<WebTransfer>& t) {
-    if (t->cancelled.load()) return;
+    if (t->cancelled.load()) {
+        if (t->options.group) t->options.group->Ended(*t, false);
+        return;
+    }
     active_.push_back(t);
     std::string error;
     if (!Prepare(*t, error)) {
@@ -340,6 +416,8 @@ void WebRequestWorker::Start(const std::shared_ptr<WebTransfer>& t) {
 void WebRequestWorker::Finish(const std::shared_ptr<WebTransfer>& t, WebRequest::Response response) {
     Release(*t, multi_);
     std::erase(active_, t);
+    // A failed transfer keeps its group place until its request is disposed.
+    if (t->options.group) t->options.group->Ended(*t, response.result == Result::Success);
     if (t->cancelled.load() || !t->post) return;
     // The last progress report goes out before the completion.
     PostProgress(t);
@@ -351,6 +429,7 @@ void WebRequestWorker::Finish(const std::shared_ptr<WebTransfer>& t, WebRequest:
 void WebRequestWorker::Drop(const std::shared_ptr<WebTransfer>& t) {
     Release(*t, multi_);
     std::erase(active_, t);
+    if (t->options.group) t->options.group->Ended(*t, false);
 }
 
 bool WebRequestWorker::StepLocal(const std::shared_ptr<WebTransfer>& t) {

@@ -21,6 +21,7 @@ struct WebTransfer {
     WebRequest::Options options;
     WebRequest::HeadSink headSink;
     WebRequest::BodySink bodySink;
+    WebRequest::EndSink endSink;
     WebRequest::Poster post;
     // Main thread only (called from posted closures); they check the request is alive.
     std::function<void(WebRequest::Response&&)> deliver;
@@ -33,9 +34,16 @@ struct WebTransfer {
     std::atomic<long> status{0};
     std::atomic<bool> progressPending{false};
 
+    // The transfer left its group's line (at once without a group).
+    std::atomic<bool> begun{false};
+
     // Dispose() closes the sinks under this lock, so none runs once it returns.
     std::mutex sinkMu;
     bool sinksClosed = false;
+
+    // Under the group's lock (options.group).
+    enum class Place { None, Waiting, Running, Failed, Done };
+    Place place = Place::None;
 
     // Transfer thread only, until the result is posted.
     CURL* easy = nullptr;

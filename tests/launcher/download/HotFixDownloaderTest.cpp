@@ -105,6 +105,59 @@ TEST_F(HotFixDownloaderTest, ThreeRunAtOnceLastQueuedFirst) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(Files::ReadAll((dest_ / Name(i)).string()).value_or(""), Content(i));
 }
 
+// The transfer thread begins the next download as soon as one ends, without waiting
+// for a poll, and never runs more than three; the next poll takes the new ones in.
+TEST_F(HotFixDownloaderTest, AFreedPlaceIsFilledBetweenPolls) {
+    for (int i = 0; i < 6; ++i) dl_.AddTask(Task(i, Gate(i)));
+    dl_.Execute();
+    EXPECT_FALSE(Frame());
+    EXPECT_EQ(RunningTags(), (std::vector<std::string>{Name(5), Name(4), Name(3)}));
+    Open(5);
+    Open(4);
+    ASSERT_TRUE(pump_.PumpUntil([&] { return server_->Hits(Name(2)) == 1 && server_->Hits(Name(1)) == 1; }));
+    EXPECT_EQ(server_->Hits(Name(0)), 0);
+    EXPECT_LE(dl_.Group().Busy(), 3u);
+    EXPECT_FALSE(Frame());
+    EXPECT_EQ(dl_.Progress(), 2);
+    EXPECT_EQ(RunningTags(), (std::vector<std::string>{Name(3), Name(2), Name(1)}));
+    EXPECT_EQ(dl_._Queue.size(), 1u);
+    for (int i : {0, 1, 2, 3}) Open(i);
+    ASSERT_TRUE(FramesUntil([&] { return dl_._Running.empty() && dl_.IsEmpty(); }));
+    EXPECT_EQ(dl_.Progress(), 6);
+}
+
+TEST_F(HotFixDownloaderTest, DownloadsThatEndedBetweenPollsAreCountedByOnePoll) {
+    for (int i = 0; i < 10; ++i) dl_.AddTask(Task(i, "/f/" + Name(i), Md5::OfString(Content(i))));
+    dl_.Execute();
+    EXPECT_FALSE(Frame());
+    ASSERT_TRUE(pump_.PumpUntil([&] { return dl_.Group().Busy() == 0 && dl_.Group().Waiting() == 0; }));
+    EXPECT_TRUE(Frame());
+    EXPECT_EQ(dl_.Progress(), 10);
+    EXPECT_NEAR(dl_.CountProgress(), 1.0f, 0.01);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(Files::ReadAll((dest_ / Name(i)).string()).value_or(""), Content(i));
+}
+
+// A failed download keeps its place until the poll restarts it, and the restart
+// takes that place before the tasks still waiting.
+TEST_F(HotFixDownloaderTest, ARestartTakesTheFailedOnesPlaceFirst) {
+    for (int i = 0; i < 3; ++i) dl_.AddTask(Task(i, Gate(i)));
+    dl_.AddTask(Task(3, "/fail/1/500/" + Name(3)));
+    dl_.Execute();
+    Frame();
+    ASSERT_EQ(dl_._Running[0]->tag, Name(3));
+    ASSERT_TRUE(pump_.PumpUntil([&] { return dl_._Running[0]->GetState() == State::Error; }));
+    pump_.PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(server_->Hits(Name(0)), 0) << "the failed one's place is kept";
+    Frame();
+    // Gated 2 and 1 hold their places: file0 can only begin in the restart's place, once
+    // the restart has brought file3.
+    ASSERT_TRUE(pump_.PumpUntil([&] { return server_->Hits(Name(0)) == 1; }));
+    EXPECT_EQ(server_->Hits(Name(3)), 2);
+    EXPECT_EQ(Files::ReadAll((dest_ / Name(3)).string()).value_or(""), Content(3));
+    for (int i = 0; i < 3; ++i) Open(i);
+    ASSERT_TRUE(FramesUntil([&] { return dl_._Running.empty() && dl_.IsEmpty(); }));
+}
+
 TEST_F(HotFixDownloaderTest, DigestMismatchIsFetchedAgainAndNeverCompletes) {
     dl_.AddTask(Task(0, "/f/" + Name(0), Md5::OfString("something else")));
     dl_.AddTask(Task(1, "/f/" + Name(1), Md5::OfString(Content(1))));
@@ -186,7 +239,12 @@ TEST_F(HotFixDownloaderTest, ClearStopsRunningAndKeepsQueue) {
     dl_.Clear();
     EXPECT_TRUE(dl_._Running.empty());
     EXPECT_EQ(dl_._Queue.size(), 2u);
+    // The queued ones left the transfer threads too: nothing of them is fetched.
+    EXPECT_EQ(dl_.Group().Waiting(), 0u);
     for (int i = 0; i < 5; ++i) Open(i);
+    pump_.PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(server_->Hits(Name(0)) + server_->Hits(Name(1)), 0);
+    EXPECT_TRUE(pump_.PumpUntil([&] { return dl_.Group().Busy() == 0; }));
 }
 
 TEST_F(HotFixDownloaderTest, ReportsRunningTasksEveryThirtiethFrame) {

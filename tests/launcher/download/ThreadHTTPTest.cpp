@@ -112,6 +112,24 @@ TEST_F(ThreadHTTPTest, FaultsEndInError) {
     EXPECT_TRUE(log_->Contains(" ReadDataCallback ERROR 4 "));
 }
 
+// No length announced: the body's end, seen on the transfer thread, settles the task.
+TEST_F(ThreadHTTPTest, ABodyOfUnknownLengthIsCheckedAtItsEnd) {
+    struct Case {
+        const char* md5;
+        State state;
+    } cases[] = {{"", State::Finished}, {"right", State::Finished}, {"wrong", State::Error}};
+    for (const auto& c : cases) {
+        std::string md5 = c.md5 == std::string("right") ? Md5::OfString(Body())
+                          : c.md5 == std::string("wrong") ? Md5::OfString("other")
+                                                           : "";
+        auto t = Make("x.bundle", "/chunked/b/x.bundle", md5);
+        EXPECT_EQ(Run(*t), c.state) << c.md5;
+        EXPECT_EQ(Files::ReadAll(t->FilePath()).value_or("(none)"), c.state == State::Finished ? Body() : "(none)");
+        EXPECT_FALSE(fs::exists(t->PartialPath()));
+        fs::remove_all(dest_);
+    }
+}
+
 TEST_F(ThreadHTTPTest, ExistingFileIsRewrittenFromStart) {
     fs::create_directories(dest_);
     Files::WriteAtomic((dest_ / "x.bundle").string(), std::string(20000, 'z'));
