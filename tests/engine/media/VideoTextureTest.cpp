@@ -4,6 +4,7 @@
 // GL backend, a recorded blit on the recording one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/media/video/VideoPlayer.h"
@@ -59,6 +60,13 @@ TEST_F(VideoTextureTest, EachShownFrameReachesThePlayersTextureUpright) {
     EXPECT_NEAR(top0, Shown(FrameLuma(0)), 6);
     // The decoded picture and the texture agree (top row of the picture = top row of the texture).
     EXPECT_EQ(t->GetPixel32(0, kH - 1), *reinterpret_cast<const uint32_t*>(player->currentFrame().rgba.data()));
+    // Row for row, the picture's top row is the texture's last.
+    const std::vector<uint8_t>& rgba = player->currentFrame().rgba;
+    const auto row = static_cast<std::ptrdiff_t>(kW * 4);
+    ASSERT_EQ(t->pixels().size(), rgba.size());
+    for (std::ptrdiff_t y = 0; y < kH; ++y)
+        EXPECT_TRUE(std::equal(rgba.begin() + y * row, rgba.begin() + (y + 1) * row, t->pixels().begin() + (kH - 1 - y) * row))
+            << "row " << y;
     const uint64_t v = t->version();
     int seen = -1;
     player->frameReady = [&](VideoPlayer* p) { seen = Grey(p->texture()->GetPixel(kW / 2, kH - 3)); };

@@ -31,7 +31,6 @@ struct VideoDecoder::Av {
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
     int vstream = -1, astream = -1;
-    SwsContext* sws = nullptr;
     SwrContext* swr = nullptr;
     AVPacket* pkt = nullptr;
     AVFrame* frame = nullptr;
@@ -42,7 +41,6 @@ struct VideoDecoder::Av {
         av_frame_free(&frame);
         av_packet_free(&pkt);
         swr_free(&swr);
-        sws_freeContext(sws);
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
         avformat_close_input(&fmt);
@@ -58,6 +56,15 @@ VideoDecoder::~VideoDecoder() {
     stop_.store(true, std::memory_order_release);
     cv_.notify_all();
     if (thread_.joinable()) thread_.join();
+    for (Picture& p : queue_) av_frame_free(&p.frame);
+    for (AVFrame*& f : spare_) av_frame_free(&f);
+    av_frame_free(&current_);
+    sws_freeContext(sws_);
+}
+
+void VideoDecoder::Recycle(AVFrame* frame) {
+    av_frame_unref(frame);
+    spare_.push_back(frame);
 }
 
 VideoInfo VideoDecoder::info() const {
@@ -81,12 +88,28 @@ bool VideoDecoder::PopFrame(VideoFrame& out) {
     {
         std::lock_guard<std::mutex> lock(mu_);
         if (queue_.empty()) return false;
-        if (!out.rgba.empty()) spare_.push_back(std::move(out.rgba));
-        out = std::move(queue_.front());
+        const Picture& p = queue_.front();
+        if (current_) Recycle(current_);
+        current_ = p.frame;
+        out.index = p.index;
+        out.pts = p.pts;
+        out.width = info_.width;
+        out.height = info_.height;
         queue_.pop_front();
     }
     cv_.notify_all();
     return true;
+}
+
+bool VideoDecoder::ConvertCurrent(uint8_t* dst, int stride, int width, int height) {
+    if (!current_ || current_->width <= 0 || current_->height <= 0 || width <= 0 || height <= 0) return false;
+    // Made once; made again only if the pictures change size or format mid-stream.
+    sws_ = sws_getCachedContext(sws_, current_->width, current_->height, static_cast<AVPixelFormat>(current_->format),
+                                width, height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws_) return false;
+    uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
+    int strides[4] = {stride, 0, 0, 0};
+    return sws_scale(sws_, current_->data, current_->linesize, 0, current_->height, planes, strides) == height;
 }
 
 bool VideoDecoder::Finished() {
@@ -104,7 +127,7 @@ bool VideoDecoder::WaitForFrame(std::chrono::milliseconds timeout) {
 void VideoDecoder::Restart() {
     {
         std::lock_guard<std::mutex> lock(mu_);
-        for (auto& f : queue_) spare_.push_back(std::move(f.rgba));
+        for (Picture& p : queue_) Recycle(p.frame);
         queue_.clear();
         restart_ = true;
     }
@@ -166,9 +189,7 @@ void VideoDecoder::Run() {
     else if (av.fmt->duration > 0) info.length = static_cast<double>(av.fmt->duration) / AV_TIME_BASE;
     info.frameCount = vs->nb_frames > 0 ? vs->nb_frames : static_cast<int64_t>(std::llround(info.length * info.frameRate));
     info.hasAudio = av.astream >= 0;
-    av.sws = sws_getContext(info.width, info.height, av.video->pix_fmt, info.width, info.height, AV_PIX_FMT_RGBA,
-                            SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!av.sws) return fail(url_ + ": cannot convert its pictures");
+    if (!sws_isSupportedInput(av.video->pix_fmt)) return fail(url_ + ": cannot convert its pictures");
     av.pkt = av_packet_alloc();
     av.frame = av_frame_alloc();
     {
@@ -178,36 +199,36 @@ void VideoDecoder::Run() {
     status_.store(Status::Ready, std::memory_order_release);
     cv_.notify_all();
 
-    const size_t bytes = static_cast<size_t>(info.width) * static_cast<size_t>(info.height) * 4;
     auto emitVideo = [&]() -> bool {
         while (true) {
             int r = avcodec_receive_frame(av.video, av.frame);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
             if (r < 0) return true;  // a broken frame is skipped
-            VideoFrame f;
+            Picture p;
+            int64_t ts = av.frame->best_effort_timestamp;
+            p.index = av.nextIndex++;
+            p.pts = ts != AV_NOPTS_VALUE ? static_cast<double>(ts) * av.vbase - av.start
+                                         : (info.frameRate > 0 ? static_cast<double>(p.index) / info.frameRate : 0);
             {
                 std::unique_lock<std::mutex> lock(mu_);
                 cv_.wait(lock, [&] { return queue_.size() < kQueueFrames || stop_.load() || restart_; });
-                if (stop_.load() || restart_) return false;
+                if (stop_.load() || restart_) {
+                    av_frame_unref(av.frame);
+                    return false;
+                }
                 if (!spare_.empty()) {
-                    f.rgba = std::move(spare_.back());
+                    p.frame = spare_.back();
                     spare_.pop_back();
                 }
             }
-            f.rgba.resize(bytes);
-            uint8_t* dst[4] = {f.rgba.data(), nullptr, nullptr, nullptr};
-            int stride[4] = {info.width * 4, 0, 0, 0};
-            sws_scale(av.sws, av.frame->data, av.frame->linesize, 0, info.height, dst, stride);
-            int64_t ts = av.frame->best_effort_timestamp;
-            f.index = av.nextIndex++;
-            f.pts = ts != AV_NOPTS_VALUE ? static_cast<double>(ts) * av.vbase - av.start
-                                         : (info.frameRate > 0 ? static_cast<double>(f.index) / info.frameRate : 0);
-            f.width = info.width;
-            f.height = info.height;
-            av_frame_unref(av.frame);
+            if (!p.frame && !(p.frame = av_frame_alloc())) {
+                av_frame_unref(av.frame);
+                continue;
+            }
+            av_frame_move_ref(p.frame, av.frame);  // the decoder's picture itself, no copy
             {
                 std::lock_guard<std::mutex> lock(mu_);
-                queue_.push_back(std::move(f));
+                queue_.push_back(p);
             }
             cv_.notify_all();
         }
@@ -238,7 +259,7 @@ void VideoDecoder::Run() {
             if (av.audio) avcodec_flush_buffers(av.audio);
             av.nextIndex = 0;
             std::lock_guard<std::mutex> lock(mu_);
-            for (auto& f : queue_) spare_.push_back(std::move(f.rgba));
+            for (Picture& p : queue_) Recycle(p.frame);
             queue_.clear();
             eof_ = false;
             restart_ = false;
