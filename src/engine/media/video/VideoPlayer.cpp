@@ -105,18 +105,24 @@ void VideoPlayer::Upload(bool make) {
     Texture* t = texture_.Get();
     if (!t && !make && !targetTexture) return;
     if (!t) {
-        t = new Texture(w, h);
+        t = new Texture(0, 0);  // its pixels are the first picture's buffer
         t->set_name("VideoPlayer " + url);
         texture_ = Handle<Texture>(t);
-    } else if (t->width() != w || t->height() != h) {
-        t->Resize(w, h);
     }
-    // Converted straight into the texture: decoded rows come top first, a
-    // texture keeps the bottom row first, so the rows go in from its end.
-    const int row = w * 4;
-    if (!decoder_->ConvertCurrent(t->pixelData() + static_cast<size_t>(h - 1) * static_cast<size_t>(row), -row, w, h))
-        return;
-    t->Apply();
+    // From here on the decoder thread converts the pictures it queues; one it
+    // did not (queued before) is converted here. Either way the buffer is
+    // traded with the texture's, bottom row first, without a copy.
+    decoder_->SetConvert();
+    if (!decoder_->TakeConverted(traded_)) {
+        const size_t row = static_cast<size_t>(w) * 4;
+        traded_.resize(row * static_cast<size_t>(h));
+        if (!decoder_->ConvertCurrent(traded_.data() + traded_.size() - row, -static_cast<int>(row), w, h)) {
+            if (t->width() != w || t->height() != h) t->Resize(w, h);  // still the clip's size
+            return;
+        }
+    }
+    if (t->width() == w && t->height() == h) t->SwapPixels(traded_);
+    else if (!t->SetPixels(w, h, std::move(traded_))) return;
     if (RenderTexture* rt = targetTexture.Get()) Graphics::Blit(t, rt);
 }
 
@@ -148,6 +154,7 @@ void VideoPlayer::Prepare() {
     info_ = {};
     ClearFrame();
     decoder_ = std::make_unique<VideoDecoder>(ResolvedPath(), feed);
+    if (texture_.Get() || targetTexture.Get()) decoder_->SetConvert();  // shown from its first picture
 }
 
 void VideoPlayer::Play() {

@@ -7,15 +7,17 @@
 // the main thread (waiting a bounded moment for a due frame that is late, so a
 // headless run shows every frame at its time) and keeps the current one.
 // Pictures become RGBA only where they are shown: once `texture` was asked for
-// (or `targetTexture` is set), the picture shown goes, once per frame step and
-// before each frameReady call, straight into `texture`, a texture the player
-// owns (what a UI raw image shows: `rawImage.texture = player.texture`), and
-// from there into `targetTexture` when one is set (a render texture a material
-// or camera uses); `currentFrame` converts when it is read. A player nobody
-// shows converts and uploads nothing. The first sound track goes to an audio
+// (or `targetTexture` is set), the decoder thread converts the pictures it
+// queues, and the picture shown goes, once per frame step and before each
+// frameReady call, into `texture` (a buffer trade, no copy), a texture the
+// player owns (what a UI raw image shows: `rawImage.texture = player.texture`),
+// and from there into `targetTexture` when one is set (a render texture a
+// material or camera uses); `currentFrame` converts when it is read. A player
+// nobody shows converts and uploads nothing. The first sound track goes to an audio
 // source. Main thread only.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/core/Delegate.h"
@@ -93,6 +95,7 @@ private:
     bool hasFrame_ = false;
     mutable bool converted_ = false;  // current_.rgba holds the current picture
     Handle<Texture> texture_;
+    std::vector<uint8_t> traded_;  // the texture's previous pixels, handed to the decoder next
     bool uploaded_ = true;  // the current picture is in the textures
     double time_ = 0;
     bool prepared_ = false;

@@ -23,6 +23,19 @@ std::string AvError(int code) {
 
 constexpr int kAudioRate = 44100;
 
+// A picture as RGBA8 rows of width x height at `dst`, `stride` bytes apart (a
+// negative stride with `dst` at the last row writes it bottom row first). The
+// context is made once and again only if pictures change size or format.
+bool ToRgba(SwsContext*& sws, const AVFrame* f, uint8_t* dst, int stride, int width, int height) {
+    if (!f || f->width <= 0 || f->height <= 0 || width <= 0 || height <= 0) return false;
+    sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), width, height,
+                               AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws) return false;
+    uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
+    int strides[4] = {stride, 0, 0, 0};
+    return sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides) == height;
+}
+
 }  // namespace
 
 // Everything FFmpeg; lives on the decoder thread only.
@@ -32,6 +45,7 @@ struct VideoDecoder::Av {
     AVCodecContext* audio = nullptr;
     int vstream = -1, astream = -1;
     SwrContext* swr = nullptr;
+    SwsContext* sws = nullptr;  // converts queued pictures once they are shown
     AVPacket* pkt = nullptr;
     AVFrame* frame = nullptr;
     double vbase = 0, start = 0;
@@ -41,6 +55,7 @@ struct VideoDecoder::Av {
         av_frame_free(&frame);
         av_packet_free(&pkt);
         swr_free(&swr);
+        sws_freeContext(sws);
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
         avformat_close_input(&fmt);
@@ -62,9 +77,11 @@ VideoDecoder::~VideoDecoder() {
     sws_freeContext(sws_);
 }
 
-void VideoDecoder::Recycle(AVFrame* frame) {
-    av_frame_unref(frame);
-    spare_.push_back(frame);
+void VideoDecoder::Recycle(Picture& p) {
+    av_frame_unref(p.frame);
+    spare_.push_back(p.frame);
+    p.frame = nullptr;
+    if (!p.rgba.empty()) spareRgba_.push_back(std::move(p.rgba));
 }
 
 VideoInfo VideoDecoder::info() const {
@@ -88,9 +105,13 @@ bool VideoDecoder::PopFrame(VideoFrame& out) {
     {
         std::lock_guard<std::mutex> lock(mu_);
         if (queue_.empty()) return false;
-        const Picture& p = queue_.front();
-        if (current_) Recycle(current_);
+        Picture& p = queue_.front();
+        if (current_) {
+            Picture old{current_, std::move(currentRgba_)};
+            Recycle(old);
+        }
         current_ = p.frame;
+        currentRgba_ = std::move(p.rgba);
         out.index = p.index;
         out.pts = p.pts;
         out.width = info_.width;
@@ -101,15 +122,18 @@ bool VideoDecoder::PopFrame(VideoFrame& out) {
     return true;
 }
 
+bool VideoDecoder::TakeConverted(std::vector<uint8_t>& rgba) {
+    if (currentRgba_.empty()) return false;
+    std::swap(rgba, currentRgba_);
+    if (currentRgba_.empty()) return true;
+    std::lock_guard<std::mutex> lock(mu_);
+    spareRgba_.push_back(std::move(currentRgba_));
+    currentRgba_.clear();
+    return true;
+}
+
 bool VideoDecoder::ConvertCurrent(uint8_t* dst, int stride, int width, int height) {
-    if (!current_ || current_->width <= 0 || current_->height <= 0 || width <= 0 || height <= 0) return false;
-    // Made once; made again only if the pictures change size or format mid-stream.
-    sws_ = sws_getCachedContext(sws_, current_->width, current_->height, static_cast<AVPixelFormat>(current_->format),
-                                width, height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!sws_) return false;
-    uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
-    int strides[4] = {stride, 0, 0, 0};
-    return sws_scale(sws_, current_->data, current_->linesize, 0, current_->height, planes, strides) == height;
+    return ToRgba(sws_, current_, dst, stride, width, height);
 }
 
 bool VideoDecoder::Finished() {
@@ -127,7 +151,7 @@ bool VideoDecoder::WaitForFrame(std::chrono::milliseconds timeout) {
 void VideoDecoder::Restart() {
     {
         std::lock_guard<std::mutex> lock(mu_);
-        for (Picture& p : queue_) Recycle(p.frame);
+        for (Picture& p : queue_) Recycle(p);
         queue_.clear();
         restart_ = true;
     }
@@ -199,12 +223,14 @@ void VideoDecoder::Run() {
     status_.store(Status::Ready, std::memory_order_release);
     cv_.notify_all();
 
+    const size_t bytes = static_cast<size_t>(info.width) * static_cast<size_t>(info.height) * 4;
     auto emitVideo = [&]() -> bool {
         while (true) {
             int r = avcodec_receive_frame(av.video, av.frame);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
             if (r < 0) return true;  // a broken frame is skipped
             Picture p;
+            bool convert = false;
             int64_t ts = av.frame->best_effort_timestamp;
             p.index = av.nextIndex++;
             p.pts = ts != AV_NOPTS_VALUE ? static_cast<double>(ts) * av.vbase - av.start
@@ -220,15 +246,28 @@ void VideoDecoder::Run() {
                     p.frame = spare_.back();
                     spare_.pop_back();
                 }
+                convert = convert_.load(std::memory_order_relaxed);  // after the wait: shown by now?
+                if (convert && !spareRgba_.empty()) {
+                    p.rgba = std::move(spareRgba_.back());
+                    spareRgba_.pop_back();
+                }
             }
             if (!p.frame && !(p.frame = av_frame_alloc())) {
                 av_frame_unref(av.frame);
                 continue;
             }
             av_frame_move_ref(p.frame, av.frame);  // the decoder's picture itself, no copy
+            if (convert) {
+                // Bottom row first, as a texture keeps it: the main thread only trades buffers.
+                const int row = info.width * 4;
+                p.rgba.resize(bytes);
+                if (!ToRgba(av.sws, p.frame, p.rgba.data() + bytes - static_cast<size_t>(row), -row, info.width,
+                            info.height))
+                    p.rgba.clear();
+            }
             {
                 std::lock_guard<std::mutex> lock(mu_);
-                queue_.push_back(p);
+                queue_.push_back(std::move(p));
             }
             cv_.notify_all();
         }
@@ -259,7 +298,7 @@ void VideoDecoder::Run() {
             if (av.audio) avcodec_flush_buffers(av.audio);
             av.nextIndex = 0;
             std::lock_guard<std::mutex> lock(mu_);
-            for (Picture& p : queue_) Recycle(p.frame);
+            for (Picture& p : queue_) Recycle(p);
             queue_.clear();
             eof_ = false;
             restart_ = false;

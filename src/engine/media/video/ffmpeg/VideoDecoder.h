@@ -3,10 +3,12 @@
 // (so a slow or broken file never holds up the frame), decodes pictures into a
 // short queue the main thread takes in order, and the first audio track,
 // resampled to 44100 Hz stereo, into a feed an audio source plays. The queue
-// holds the decoder's own pictures (references, no copies); the main thread
-// converts to RGBA only the picture it takes and shows, so frames nobody shows
-// or that are passed over cost no conversion. The thread shares only the frame
-// queue (one lock and a condition), the feed (which locks) and atomic flags.
+// holds the decoder's own pictures (references, no copies), so a player nobody
+// shows converts nothing; once the picture is shown (SetConvert), the thread
+// also converts each picture it queues into an RGBA buffer laid out as a
+// texture keeps it, and the main thread only trades buffers with the texture.
+// The thread shares only the frame queue (one lock and a condition), the feed
+// (which locks) and atomic flags.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -45,6 +47,14 @@ public:
     // Takes the next frame as the current picture (releasing the one before) and
     // puts its index, time and size into `out`; false when none is queued.
     bool PopFrame(VideoFrame& out);
+    // From now on the thread converts each picture it queues (see
+    // TakeConverted); pictures queued before are converted when taken.
+    void SetConvert() { convert_.store(true, std::memory_order_relaxed); }
+    // Trades `rgba` for the current picture as converted by the thread: RGBA8
+    // rows of the clip's size, bottom row first. The buffer given goes back to
+    // the thread for reuse. False (nothing traded) when the thread did not
+    // convert this picture. Main thread.
+    bool TakeConverted(std::vector<uint8_t>& rgba);
     // The current picture as RGBA8 rows of width x height (scaled when the
     // picture's own size differs) at `dst`, `stride` bytes apart: a negative
     // stride with `dst` at the last row writes the picture bottom row first.
@@ -62,19 +72,23 @@ private:
     struct Av;
     struct Picture {
         AVFrame* frame = nullptr;
+        std::vector<uint8_t> rgba;  // converted by the thread, bottom row first
         int64_t index = 0;
         double pts = 0;
     };
-    void Recycle(AVFrame* frame);  // under mu_
+    void Recycle(Picture& p);  // under mu_
     std::string url_;
     std::shared_ptr<ClipData> audio_;
     std::atomic<Status> status_{Status::Opening};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> convert_{false};
     mutable std::mutex mu_;
     std::condition_variable cv_;
     std::deque<Picture> queue_;
-    std::vector<AVFrame*> spare_;  // emptied frames for reuse
-    AVFrame* current_ = nullptr;   // main thread: the picture taken last
+    std::vector<AVFrame*> spare_;                   // emptied frames for reuse
+    std::vector<std::vector<uint8_t>> spareRgba_;   // RGBA buffers for reuse
+    AVFrame* current_ = nullptr;                    // main thread: the picture taken last
+    std::vector<uint8_t> currentRgba_;              // main thread: its conversion, if made
     SwsContext* sws_ = nullptr;    // main thread: converts current_
     bool eof_ = false;
     bool restart_ = false;
