@@ -1,6 +1,7 @@
 #include "engine/media/video/VideoPlayer.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Application.h"
@@ -110,19 +111,31 @@ void VideoPlayer::Upload(bool make) {
         texture_ = Handle<Texture>(t);
     }
     // From here on the decoder thread converts the pictures it queues; one it
-    // did not (queued before) is converted here. Either way the buffer is
-    // traded with the texture's, bottom row first, without a copy.
+    // did not (queued before) is converted here. Either way the picture's
+    // buffer becomes the texture's, bottom row first, without a copy.
     decoder_->SetConvert();
-    if (!decoder_->TakeConverted(traded_)) {
+    std::vector<uint8_t> px;
+    const bool converted = decoder_->TakeConverted(px);
+    if (!converted) {
         const size_t row = static_cast<size_t>(w) * 4;
-        traded_.resize(row * static_cast<size_t>(h));
-        if (!decoder_->ConvertCurrent(traded_.data() + traded_.size() - row, -static_cast<int>(row), w, h)) {
+        px = std::exchange(scratch_, {});
+        px.resize(row * static_cast<size_t>(h));
+        if (!decoder_->ConvertCurrent(px.data() + px.size() - row, -static_cast<int>(row), w, h)) {
+            scratch_ = std::move(px);
             if (t->width() != w || t->height() != h) t->Resize(w, h);  // still the clip's size
             return;
         }
     }
-    if (t->width() == w && t->height() == h) t->SwapPixels(traded_);
-    else if (!t->SetPixels(w, h, std::move(traded_))) return;
+    if (t->width() == w && t->height() == h) t->SwapPixels(px);
+    else if (!t->SetPixels(w, h, std::move(px))) return;
+    // The texture's previous pixels: the next picture converted here goes into
+    // them, or the decoder thread's does (at once, so it allocates no new one).
+    if (converted) {
+        decoder_->Reuse(std::move(px));
+        decoder_->Reuse(std::exchange(scratch_, {}));
+    } else {
+        scratch_ = std::move(px);
+    }
     if (RenderTexture* rt = targetTexture.Get()) Graphics::Blit(t, rt);
 }
 

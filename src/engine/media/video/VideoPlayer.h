@@ -95,7 +95,7 @@ private:
     bool hasFrame_ = false;
     mutable bool converted_ = false;  // current_.rgba holds the current picture
     Handle<Texture> texture_;
-    std::vector<uint8_t> traded_;  // the texture's previous pixels, handed to the decoder next
+    std::vector<uint8_t> scratch_;  // converts pictures the decoder thread did not
     bool uploaded_ = true;  // the current picture is in the textures
     double time_ = 0;
     bool prepared_ = false;

@@ -124,12 +124,15 @@ bool VideoDecoder::PopFrame(VideoFrame& out) {
 
 bool VideoDecoder::TakeConverted(std::vector<uint8_t>& rgba) {
     if (currentRgba_.empty()) return false;
-    std::swap(rgba, currentRgba_);
-    if (currentRgba_.empty()) return true;
-    std::lock_guard<std::mutex> lock(mu_);
-    spareRgba_.push_back(std::move(currentRgba_));
+    rgba = std::move(currentRgba_);
     currentRgba_.clear();
     return true;
+}
+
+void VideoDecoder::Reuse(std::vector<uint8_t> rgba) {
+    if (rgba.empty()) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    spareRgba_.push_back(std::move(rgba));
 }
 
 bool VideoDecoder::ConvertCurrent(uint8_t* dst, int stride, int width, int height) {

@@ -50,11 +50,12 @@ public:
     // From now on the thread converts each picture it queues (see
     // TakeConverted); pictures queued before are converted when taken.
     void SetConvert() { convert_.store(true, std::memory_order_relaxed); }
-    // Trades `rgba` for the current picture as converted by the thread: RGBA8
-    // rows of the clip's size, bottom row first. The buffer given goes back to
-    // the thread for reuse. False (nothing traded) when the thread did not
-    // convert this picture. Main thread.
+    // Moves the current picture as converted by the thread into `rgba`: RGBA8
+    // rows of the clip's size, bottom row first. False (`rgba` untouched) when
+    // the thread did not convert this picture. Main thread.
     bool TakeConverted(std::vector<uint8_t>& rgba);
+    // Hands a buffer back for the thread to convert into (no allocation).
+    void Reuse(std::vector<uint8_t> rgba);
     // The current picture as RGBA8 rows of width x height (scaled when the
     // picture's own size differs) at `dst`, `stride` bytes apart: a negative
     // stride with `dst` at the last row writes the picture bottom row first.
