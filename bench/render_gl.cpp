@@ -300,9 +300,10 @@ int main(int argc, char** argv) {
     HandLoop& hand = TheHandLoop();
     hand.Frame();
     std::vector<uint8_t> byHand = hand.Pixels();
+    // Colour only: the engine's screen read gives every pixel full alpha.
     size_t differing = 0;
     for (size_t i = 0; i + 3 < engine.size() && i + 3 < byHand.size(); i += 4)
-        if (!std::equal(&engine[i], &engine[i] + 4, &byHand[i])) ++differing;
+        if (!std::equal(&engine[i], &engine[i] + 3, &byHand[i])) ++differing;
     std::printf("  draw calls per frame: %d by the engine, %zu by the hand-written loop; %zu pixels differ between their frames\n",
                 s.gl->LastDrawCalls(), hand.drawCalls(), differing);
 

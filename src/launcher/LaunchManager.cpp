@@ -142,6 +142,10 @@ void LaunchManager::PaceForPlayer() {
     Application::set_targetFrameRate(gameFrameRate_);
 }
 
+void LaunchManager::PaceForDownloads(bool downloading) {
+    if (working_) Application::set_targetFrameRate(downloading ? kDownloadFrameRate : kWorkFrameRate);
+}
+
 template <class W>
 W* LaunchManager::ShowWindow(const char* path, Handle<W>& slot) {
     if (W* w = slot.Get()) return w;
@@ -474,6 +478,7 @@ Task LaunchManager::NORMAL_HOT_FIX() {
             _BundleDownloader->AddTask(
                 std::make_unique<ThreadHTTP>(manifest, bundleFolder, base + "/AssetBundles/" + manifest, 0.1f, ""));
         _BundleDownloader->Execute();
+        PaceForDownloads(true);
         while (!_BundleDownloader->Check()) {
             show([this](LauncherWindow& w) {
                 w.SetSizeInfo(_BundleDownloader->Progress(), _BundleDownloader->Total());
@@ -502,6 +507,7 @@ Task LaunchManager::NORMAL_HOT_FIX() {
     }
     if (!_LuaFileDownloader->IsEmpty()) {
         _LuaFileDownloader->Execute();
+        PaceForDownloads(true);
         auto progress = [this](LauncherWindow& w) {
             w.SetInfo("下载脚本中 .. " + Plain(_LuaFileDownloader->Progress()) + "/" + Plain(_LuaFileDownloader->Total()));
             w.SetProgress(_LuaFileDownloader->Total() > 0 ? _LuaFileDownloader->Progress() / _LuaFileDownloader->Total()
@@ -514,6 +520,7 @@ Task LaunchManager::NORMAL_HOT_FIX() {
         show(progress);
     }
 
+    PaceForDownloads(false);
     _BundleDownloader->ResetProgress();
     _LuaFileDownloader->ResetProgress();
     _Abastract.ClearRecords();

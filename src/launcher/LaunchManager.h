@@ -82,7 +82,10 @@ public:
     // The frame rate of the launch while it works by itself. Its steps wait frame by
     // frame (requests, loads, "one frame later"); at the game's 30 fps every such wait
     // would cost 33 ms.
-    static constexpr int kWorkFrameRate = 1000;
+    static constexpr int kWorkFrameRate = 4000;
+    // While files download each frame polls the transfers and shows the progress: a
+    // thousand polls a second keep the transfers busy without spinning on them.
+    static constexpr int kDownloadFrameRate = 1000;
 
     LauncherWindow* launcherWindow() const;
 
@@ -97,6 +100,8 @@ private:
     // launch began while it waits for the player, and from the hand-over on.
     void PaceForWork();
     void PaceForPlayer();
+    // The download rate while files download (the launch works by itself then).
+    void PaceForDownloads(bool downloading);
 
     std::unique_ptr<HotFixDownloader> _BundleDownloader;
     std::unique_ptr<HotFixDownloader> _LuaFileDownloader;

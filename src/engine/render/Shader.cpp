@@ -1,13 +1,12 @@
 #include "engine/render/Shader.h"
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <unordered_map>
 
 #include "engine/core/Log.h"
+#include "engine/io/Files.h"
 #include "engine/render/DefaultShaders.h"
 
 namespace mv {
@@ -46,12 +45,9 @@ std::string Text(const json& j) {
 }
 
 bool ReadFile(const fs::path& p, std::string& out) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
+    std::optional<std::string> text = Files::ReadAll(p.string());
+    if (text) out = std::move(*text);
+    return text.has_value();
 }
 
 bool ParseKind(const std::string& s, PropertyKind& k) {

@@ -1,13 +1,12 @@
 #include "engine/render/SortingLayer.h"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
+#include "engine/io/Files.h"
 
 namespace mv {
 
@@ -61,11 +60,9 @@ void SortingLayer::SetLayers(const std::vector<std::string>& names) {
 }
 
 bool SortingLayer::LoadProjectSettings(const std::string& file, std::string* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return true;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto doc = nlohmann::json::parse(ss.str(), nullptr, false);
+    std::optional<std::string> text = Files::ReadAll(file);
+    if (!text) return true;
+    auto doc = nlohmann::json::parse(*text, nullptr, false);
     auto fail = [&](const std::string& why) {
         if (error) *error = file + ": " + why;
         return false;

@@ -1,16 +1,15 @@
 #include "engine/scene/Resources.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/ObjectLifetime.h"
+#include "engine/io/Files.h"
 #include "engine/scene/AssetImport.h"
 #include "engine/scene/ResourceRequest.h"
 #include "engine/scene/SceneReader.h"
@@ -49,13 +48,7 @@ State& S() {
     return s;
 }
 
-std::optional<std::string> ReadWhole(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::optional<std::string> ReadWhole(const fs::path& p) { return Files::ReadAll(p.string()); }
 
 bool IsFile(const fs::path& p) {
     std::error_code ec;

@@ -1,9 +1,7 @@
 #include "engine/scene/SceneReader.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "engine/core/GameObject.h"
+#include "engine/io/Files.h"
 #include "engine/scene/Resources.h"
 #include "engine/core/Transform.h"
 
@@ -132,11 +130,9 @@ Json SceneReader::ParseText(std::string_view text, const std::string& file) {
 }
 
 Json SceneReader::ParseFile(const std::filesystem::path& path, const std::string& file) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SceneLoadError(file, "cannot read " + path.string());
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ParseText(ss.str(), file);
+    std::optional<std::string> text = Files::ReadAll(path.string());
+    if (!text) throw SceneLoadError(file, "cannot read " + path.string());
+    return ParseText(*text, file);
 }
 
 void SceneReader::Fail(const std::string& message) const { throw SceneLoadError(file_, message); }

@@ -2,6 +2,7 @@
 
 #include "engine/core/Application.h"
 #include "engine/input/Input.h"
+#include "engine/input/sdl/SdlLibrary.h"
 
 namespace mv {
 
@@ -85,7 +86,7 @@ void PushSdlEvent(const SDL_Event& e, int width, int height) {
 
 void PumpSdlEvents(int width, int height) {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) PushSdlEvent(e, width, height);
+    while (sdl::SDL_PollEvent(&e)) PushSdlEvent(e, width, height);
 }
 
 }  // namespace mv

@@ -3,7 +3,6 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
-#include <SDL.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/SystemServices.h"
 #include "engine/input/sdl/SdlInput.h"
+#include "engine/input/sdl/SdlLibrary.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/Shader.h"
@@ -490,9 +490,9 @@ struct GlDevice::Impl {
             display = EGL_NO_DISPLAY;
         }
         if (window) {
-            SDL_GL_DeleteContext(sdlContext);
-            SDL_DestroyWindow(window);
-            SDL_Quit();
+            sdl::SDL_GL_DeleteContext(sdlContext);
+            sdl::SDL_DestroyWindow(window);
+            sdl::SDL_Quit();
             window = nullptr;
         }
     }
@@ -532,48 +532,52 @@ std::shared_ptr<GlDevice> GlDevice::CreateHeadless(int width, int height, std::s
 }
 
 std::shared_ptr<GlDevice> GlDevice::CreateWindow(int width, int height, const std::string& title, std::string& error) {
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        error = std::string("SDL: ") + SDL_GetError();
+    if (std::string why; !sdl::Load(&why)) {
+        error = "SDL: " + why;
         return nullptr;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    if (sdl::SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = std::string("SDL: ") + sdl::SDL_GetError();
+        return nullptr;
+    }
+    sdl::SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    sdl::SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    sdl::SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    sdl::SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    sdl::SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     std::shared_ptr<GlDevice> d(new GlDevice());
     Impl& im = *d->impl_;
-    im.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+    im.window = sdl::SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                  SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     if (!im.window) {
-        error = std::string("SDL window: ") + SDL_GetError();
-        SDL_Quit();
+        error = std::string("SDL window: ") + sdl::SDL_GetError();
+        sdl::SDL_Quit();
         return nullptr;
     }
-    im.sdlContext = SDL_GL_CreateContext(im.window);
+    im.sdlContext = sdl::SDL_GL_CreateContext(im.window);
     if (!im.sdlContext) {
-        error = std::string("SDL GL context: ") + SDL_GetError();
-        SDL_DestroyWindow(im.window);
+        error = std::string("SDL GL context: ") + sdl::SDL_GetError();
+        sdl::SDL_DestroyWindow(im.window);
         im.window = nullptr;
-        SDL_Quit();
+        sdl::SDL_Quit();
         return nullptr;
     }
-    SDL_GL_SetSwapInterval(1);
+    sdl::SDL_GL_SetSwapInterval(1);
     if (!im.Init(width, height)) {
         error = "cannot make the screen target";
         return nullptr;
     }
     // A person at the window: the system's clipboard and browser are theirs.
     SystemServices::Install({
-        [](const std::string& text) { SDL_SetClipboardText(text.c_str()); },
+        [](const std::string& text) { sdl::SDL_SetClipboardText(text.c_str()); },
         [] {
-            char* text = SDL_GetClipboardText();
+            char* text = sdl::SDL_GetClipboardText();
             std::string out = text ? text : "";
-            SDL_free(text);
+            sdl::SDL_free(text);
             return out;
         },
         [](const std::string& url) {
-            if (SDL_OpenURL(url.c_str()) != 0) LogWarning(std::string("OpenURL: ") + SDL_GetError());
+            if (sdl::SDL_OpenURL(url.c_str()) != 0) LogWarning(std::string("OpenURL: ") + sdl::SDL_GetError());
         },
         true});
     return d;
@@ -595,12 +599,12 @@ void GlDevice::Present() {
     Impl& im = *impl_;
     if (!im.window) return;
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(im.window, &w, &h);
+    sdl::SDL_GL_GetDrawableSize(im.window, &w, &h);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, im.screen.fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glBlitFramebuffer(0, 0, im.screen.width, im.screen.height, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    SDL_GL_SwapWindow(im.window);
+    sdl::SDL_GL_SwapWindow(im.window);
 }
 
 bool GlDevice::ReadPixels(RenderTexture* target, RectInt rect, std::vector<uint8_t>& rgba) {

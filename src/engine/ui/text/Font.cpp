@@ -9,10 +9,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "engine/core/Log.h"
+#include "engine/io/Files.h"
 #include "engine/scene/AssetImport.h"
 #include "engine/ui/text/FontFace.h"
 #include "engine/ui/text/RichText.h"
@@ -32,6 +31,14 @@ FT_Library Library() {
 
 constexpr const char* kDefaultPath = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 constexpr const char* kDefaultFamily = "WenQuanYi Micro Hei";
+
+// A face of the font's bytes, or else of its file.
+FT_Error OpenFace(const std::string& bytes, const std::string& path, int faceIndex, FT_Face* face) {
+    if (!bytes.empty())
+        return FT_New_Memory_Face(Library(), reinterpret_cast<const FT_Byte*>(bytes.data()),
+                                  static_cast<FT_Long>(bytes.size()), faceIndex, face);
+    return FT_New_Face(Library(), path.c_str(), faceIndex, face);
+}
 
 }  // namespace
 
@@ -53,9 +60,20 @@ void Font::Declare(TypeBuilder<Font>& t) {
 Font::~Font() = default;
 
 bool Font::Load(std::string bytes, int faceIndex, std::string* error) {
+    return Take(std::move(bytes), {}, faceIndex, error);
+}
+
+bool Font::LoadFile(const std::string& path, int faceIndex, std::string* error) {
+    if (!Files::IsFile(path)) {
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
+    return Take({}, path, faceIndex, error);
+}
+
+bool Font::Take(std::string bytes, std::string path, int faceIndex, std::string* error) {
     FT_Face probe = nullptr;
-    FT_Error e = FT_New_Memory_Face(Library(), reinterpret_cast<const FT_Byte*>(bytes.data()),
-                                    static_cast<FT_Long>(bytes.size()), faceIndex, &probe);
+    FT_Error e = OpenFace(bytes, path, faceIndex, &probe);
     if (e != 0 || !probe) {
         if (error) *error = "not a font FreeType can read (error " + std::to_string(e) + ")";
         return false;
@@ -64,21 +82,20 @@ bool Font::Load(std::string bytes, int faceIndex, std::string* error) {
     FT_Done_Face(probe);
     faces_.clear();
     bytes_ = std::move(bytes);
+    path_ = std::move(path);
     faceIndex_ = faceIndex;
     if (name().empty()) set_name(familyName_);
     return true;
 }
 
 FontFace* Font::Face(int px) {
-    if (bytes_.empty()) return nullptr;
+    if (!loaded()) return nullptr;
     px = std::clamp(px, 1, 1000);
     auto it = faces_.find(px);
     if (it != faces_.end()) return it->second.get();
     static uint32_t serial = 0;
     auto f = std::make_unique<FontFace>();
-    if (FT_New_Memory_Face(Library(), reinterpret_cast<const FT_Byte*>(bytes_.data()), static_cast<FT_Long>(bytes_.size()),
-                           faceIndex_, &f->face) != 0)
-        return nullptr;
+    if (OpenFace(bytes_, path_, faceIndex_, &f->face) != 0) return nullptr;
     FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(px));
     f->hb = hb_ft_font_create_referenced(f->face);
     hb_ft_font_set_load_flags(f->hb, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING);
@@ -134,15 +151,8 @@ std::string Font::DefaultFontPath() {
 }
 
 Font* Font::FromFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read " + path;
-        return nullptr;
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
     auto* f = new Font();
-    if (!f->Load(ss.str(), 0, error)) {
+    if (!f->LoadFile(path, 0, error)) {
         Object::DestroyImmediate(f);
         return nullptr;
     }

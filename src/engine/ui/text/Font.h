@@ -25,7 +25,10 @@ public:
 
     // Takes the file's bytes; false (and `error`) when FreeType cannot read them.
     bool Load(std::string bytes, int faceIndex, std::string* error);
-    bool loaded() const { return !bytes_.empty(); }
+    // Reads the font from its file as it needs it (FreeType maps the file: a
+    // CJK font is megabytes, of which a screen of text touches little).
+    bool LoadFile(const std::string& path, int faceIndex, std::string* error);
+    bool loaded() const { return !bytes_.empty() || !path_.empty(); }
     std::string fontName() const { return familyName_; }
     // Whether the font has a glyph for the code point.
     bool HasCharacter(char32_t c) const;
@@ -45,7 +48,8 @@ public:
     static void RegisterImporter();
 
 private:
-    std::string bytes_;
+    bool Take(std::string bytes, std::string path, int faceIndex, std::string* error);
+    std::string bytes_, path_;  // the font's bytes, or else its file
     int faceIndex_ = 0;
     std::string familyName_;
     std::map<int, std::unique_ptr<FontFace>> faces_;

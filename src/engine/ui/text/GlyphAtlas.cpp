@@ -24,9 +24,7 @@ Texture* GlyphAtlas::texture() {
         t->set_name("GlyphAtlas");
         t->filterMode = FilterMode::Bilinear;
         // Every pixel white; glyphs write their coverage into alpha.
-        std::vector<uint8_t> px(static_cast<size_t>(size_) * size_ * 4, 0);
-        for (size_t i = 0; i < px.size(); i += 4) px[i] = px[i + 1] = px[i + 2] = 255;
-        t->SetPixels(size_, size_, std::move(px));
+        t->Fill({1, 1, 1, 0});
         texture_ = t;
         glyphs_.clear();
         shelfX_ = shelfY_ = 1;
@@ -41,11 +39,7 @@ void GlyphAtlas::Clear() {
     shelfX_ = shelfY_ = 1;
     shelfH_ = 0;
     ++generation_;
-    if (Texture* t = texture_.Get()) {
-        std::vector<uint8_t> px(static_cast<size_t>(size_) * size_ * 4, 0);
-        for (size_t i = 0; i < px.size(); i += 4) px[i] = px[i + 1] = px[i + 2] = 255;
-        t->SetPixels(size_, size_, std::move(px));
-    }
+    if (Texture* t = texture_.Get()) t->Fill({1, 1, 1, 0});
 }
 
 void GlyphAtlas::Reset() {

@@ -1,13 +1,6 @@
 #include "engine/media/video/ffmpeg/VideoDecoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "engine/media/video/ffmpeg/FfmpegLibrary.h"
 
 #include <cmath>
 
@@ -17,7 +10,7 @@ namespace {
 
 std::string AvError(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
+    ffmpeg::av_strerror(code, buf, sizeof buf);
     return buf;
 }
 
@@ -28,12 +21,12 @@ constexpr int kAudioRate = 44100;
 // context is made once and again only if pictures change size or format.
 bool ToRgba(SwsContext*& sws, const AVFrame* f, uint8_t* dst, int stride, int width, int height) {
     if (!f || f->width <= 0 || f->height <= 0 || width <= 0 || height <= 0) return false;
-    sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), width, height,
-                               AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    sws = ffmpeg::sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), width,
+                                       height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws) return false;
     uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
     int strides[4] = {stride, 0, 0, 0};
-    return sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides) == height;
+    return ffmpeg::sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides) == height;
 }
 
 }  // namespace
@@ -52,13 +45,13 @@ struct VideoDecoder::Av {
     int64_t nextIndex = 0;
     std::vector<float> pcm;
     ~Av() {
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
-        swr_free(&swr);
-        sws_freeContext(sws);
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
-        avformat_close_input(&fmt);
+        ffmpeg::av_frame_free(&frame);
+        ffmpeg::av_packet_free(&pkt);
+        ffmpeg::swr_free(&swr);
+        ffmpeg::sws_freeContext(sws);
+        ffmpeg::avcodec_free_context(&video);
+        ffmpeg::avcodec_free_context(&audio);
+        ffmpeg::avformat_close_input(&fmt);
     }
 };
 
@@ -71,14 +64,15 @@ VideoDecoder::~VideoDecoder() {
     stop_.store(true, std::memory_order_release);
     cv_.notify_all();
     if (thread_.joinable()) thread_.join();
-    for (Picture& p : queue_) av_frame_free(&p.frame);
-    for (AVFrame*& f : spare_) av_frame_free(&f);
-    av_frame_free(&current_);
-    sws_freeContext(sws_);
+    // Frames and a context exist only once the libraries were loaded.
+    for (Picture& p : queue_) ffmpeg::av_frame_free(&p.frame);
+    for (AVFrame*& f : spare_) ffmpeg::av_frame_free(&f);
+    if (current_) ffmpeg::av_frame_free(&current_);
+    if (sws_) ffmpeg::sws_freeContext(sws_);
 }
 
 void VideoDecoder::Recycle(Picture& p) {
-    av_frame_unref(p.frame);
+    ffmpeg::av_frame_unref(p.frame);
     spare_.push_back(p.frame);
     p.frame = nullptr;
     if (!p.rgba.empty()) spareRgba_.push_back(std::move(p.rgba));
@@ -162,7 +156,6 @@ void VideoDecoder::Restart() {
 }
 
 void VideoDecoder::Run() {
-    Av av;
     auto fail = [&](const std::string& why) {
         {
             std::lock_guard<std::mutex> lock(mu_);
@@ -171,17 +164,19 @@ void VideoDecoder::Run() {
         status_.store(Status::Failed, std::memory_order_release);
         cv_.notify_all();
     };
-    int rc = avformat_open_input(&av.fmt, url_.c_str(), nullptr, nullptr);
+    if (std::string why; !ffmpeg::Load(&why)) return fail("cannot decode " + url_ + ": " + why);
+    Av av;
+    int rc = ffmpeg::avformat_open_input(&av.fmt, url_.c_str(), nullptr, nullptr);
     if (rc < 0) return fail("cannot open " + url_ + ": " + AvError(rc));
-    if ((rc = avformat_find_stream_info(av.fmt, nullptr)) < 0) return fail("cannot read " + url_ + ": " + AvError(rc));
+    if ((rc = ffmpeg::avformat_find_stream_info(av.fmt, nullptr)) < 0) return fail("cannot read " + url_ + ": " + AvError(rc));
     const AVCodec* vcodec = nullptr;
-    av.vstream = av_find_best_stream(av.fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &vcodec, 0);
+    av.vstream = ffmpeg::av_find_best_stream(av.fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &vcodec, 0);
     if (av.vstream < 0 || !vcodec) return fail(url_ + " has no video stream this build can decode");
     AVStream* vs = av.fmt->streams[av.vstream];
-    av.video = avcodec_alloc_context3(vcodec);
-    avcodec_parameters_to_context(av.video, vs->codecpar);
+    av.video = ffmpeg::avcodec_alloc_context3(vcodec);
+    ffmpeg::avcodec_parameters_to_context(av.video, vs->codecpar);
     av.video->thread_count = 0;  // FFmpeg picks
-    if ((rc = avcodec_open2(av.video, vcodec, nullptr)) < 0) return fail("cannot decode " + url_ + ": " + AvError(rc));
+    if ((rc = ffmpeg::avcodec_open2(av.video, vcodec, nullptr)) < 0) return fail("cannot decode " + url_ + ": " + AvError(rc));
     if (av.video->width <= 0 || av.video->height <= 0 || av.video->width > 8192 || av.video->height > 8192)
         return fail(url_ + ": unusable picture size");
     av.vbase = av_q2d(vs->time_base);
@@ -189,17 +184,17 @@ void VideoDecoder::Run() {
 
     if (audio_) {
         const AVCodec* acodec = nullptr;
-        av.astream = av_find_best_stream(av.fmt, AVMEDIA_TYPE_AUDIO, -1, av.vstream, &acodec, 0);
+        av.astream = ffmpeg::av_find_best_stream(av.fmt, AVMEDIA_TYPE_AUDIO, -1, av.vstream, &acodec, 0);
         if (av.astream >= 0 && acodec) {
-            av.audio = avcodec_alloc_context3(acodec);
-            avcodec_parameters_to_context(av.audio, av.fmt->streams[av.astream]->codecpar);
+            av.audio = ffmpeg::avcodec_alloc_context3(acodec);
+            ffmpeg::avcodec_parameters_to_context(av.audio, av.fmt->streams[av.astream]->codecpar);
             AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-            if (avcodec_open2(av.audio, acodec, nullptr) < 0 ||
-                swr_alloc_set_opts2(&av.swr, &stereo, AV_SAMPLE_FMT_FLT, kAudioRate, &av.audio->ch_layout,
+            if (ffmpeg::avcodec_open2(av.audio, acodec, nullptr) < 0 ||
+                ffmpeg::swr_alloc_set_opts2(&av.swr, &stereo, AV_SAMPLE_FMT_FLT, kAudioRate, &av.audio->ch_layout,
                                     av.audio->sample_fmt, av.audio->sample_rate, 0, nullptr) < 0 ||
-                swr_init(av.swr) < 0) {
-                avcodec_free_context(&av.audio);
-                swr_free(&av.swr);
+                ffmpeg::swr_init(av.swr) < 0) {
+                ffmpeg::avcodec_free_context(&av.audio);
+                ffmpeg::swr_free(&av.swr);
                 av.astream = -1;  // the picture plays without sound
             }
         } else {
@@ -210,15 +205,15 @@ void VideoDecoder::Run() {
     VideoInfo info;
     info.width = av.video->width;
     info.height = av.video->height;
-    AVRational fr = av_guess_frame_rate(av.fmt, vs, nullptr);
+    AVRational fr = ffmpeg::av_guess_frame_rate(av.fmt, vs, nullptr);
     info.frameRate = fr.num > 0 && fr.den > 0 ? av_q2d(fr) : 0;
     if (vs->duration != AV_NOPTS_VALUE && vs->duration > 0) info.length = static_cast<double>(vs->duration) * av.vbase;
     else if (av.fmt->duration > 0) info.length = static_cast<double>(av.fmt->duration) / AV_TIME_BASE;
     info.frameCount = vs->nb_frames > 0 ? vs->nb_frames : static_cast<int64_t>(std::llround(info.length * info.frameRate));
     info.hasAudio = av.astream >= 0;
-    if (!sws_isSupportedInput(av.video->pix_fmt)) return fail(url_ + ": cannot convert its pictures");
-    av.pkt = av_packet_alloc();
-    av.frame = av_frame_alloc();
+    if (!ffmpeg::sws_isSupportedInput(av.video->pix_fmt)) return fail(url_ + ": cannot convert its pictures");
+    av.pkt = ffmpeg::av_packet_alloc();
+    av.frame = ffmpeg::av_frame_alloc();
     {
         std::lock_guard<std::mutex> lock(mu_);
         info_ = info;
@@ -229,7 +224,7 @@ void VideoDecoder::Run() {
     const size_t bytes = static_cast<size_t>(info.width) * static_cast<size_t>(info.height) * 4;
     auto emitVideo = [&]() -> bool {
         while (true) {
-            int r = avcodec_receive_frame(av.video, av.frame);
+            int r = ffmpeg::avcodec_receive_frame(av.video, av.frame);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
             if (r < 0) return true;  // a broken frame is skipped
             Picture p;
@@ -242,7 +237,7 @@ void VideoDecoder::Run() {
                 std::unique_lock<std::mutex> lock(mu_);
                 cv_.wait(lock, [&] { return queue_.size() < kQueueFrames || stop_.load() || restart_; });
                 if (stop_.load() || restart_) {
-                    av_frame_unref(av.frame);
+                    ffmpeg::av_frame_unref(av.frame);
                     return false;
                 }
                 if (!spare_.empty()) {
@@ -255,11 +250,11 @@ void VideoDecoder::Run() {
                     spareRgba_.pop_back();
                 }
             }
-            if (!p.frame && !(p.frame = av_frame_alloc())) {
-                av_frame_unref(av.frame);
+            if (!p.frame && !(p.frame = ffmpeg::av_frame_alloc())) {
+                ffmpeg::av_frame_unref(av.frame);
                 continue;
             }
-            av_frame_move_ref(p.frame, av.frame);  // the decoder's picture itself, no copy
+            ffmpeg::av_frame_move_ref(p.frame, av.frame);  // the decoder's picture itself, no copy
             if (convert) {
                 // Bottom row first, as a texture keeps it: the main thread only trades buffers.
                 const int row = info.width * 4;
@@ -276,13 +271,13 @@ void VideoDecoder::Run() {
         }
     };
     auto emitAudio = [&] {
-        while (avcodec_receive_frame(av.audio, av.frame) >= 0) {
-            int out = swr_get_out_samples(av.swr, av.frame->nb_samples);
+        while (ffmpeg::avcodec_receive_frame(av.audio, av.frame) >= 0) {
+            int out = ffmpeg::swr_get_out_samples(av.swr, av.frame->nb_samples);
             av.pcm.resize(static_cast<size_t>(std::max(out, 0)) * 2);
             uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(av.pcm.data())};
-            int got = swr_convert(av.swr, dst, out, const_cast<const uint8_t**>(av.frame->extended_data),
+            int got = ffmpeg::swr_convert(av.swr, dst, out, const_cast<const uint8_t**>(av.frame->extended_data),
                                   av.frame->nb_samples);
-            av_frame_unref(av.frame);
+            ffmpeg::av_frame_unref(av.frame);
             if (got <= 0) continue;
             std::lock_guard<std::mutex> lock(audio_->feed->mu);
             audio_->feed->queue.insert(audio_->feed->queue.end(), av.pcm.begin(), av.pcm.begin() + got * 2);
@@ -296,9 +291,9 @@ void VideoDecoder::Run() {
             restart = restart_;
         }
         if (restart) {
-            av_seek_frame(av.fmt, av.vstream, vs->start_time != AV_NOPTS_VALUE ? vs->start_time : 0, AVSEEK_FLAG_BACKWARD);
-            avcodec_flush_buffers(av.video);
-            if (av.audio) avcodec_flush_buffers(av.audio);
+            ffmpeg::av_seek_frame(av.fmt, av.vstream, vs->start_time != AV_NOPTS_VALUE ? vs->start_time : 0, AVSEEK_FLAG_BACKWARD);
+            ffmpeg::avcodec_flush_buffers(av.video);
+            if (av.audio) ffmpeg::avcodec_flush_buffers(av.audio);
             av.nextIndex = 0;
             std::lock_guard<std::mutex> lock(mu_);
             for (Picture& p : queue_) Recycle(p);
@@ -306,13 +301,13 @@ void VideoDecoder::Run() {
             eof_ = false;
             restart_ = false;
         }
-        int r = av_read_frame(av.fmt, av.pkt);
+        int r = ffmpeg::av_read_frame(av.fmt, av.pkt);
         if (r < 0) {
             // The end (or an unreadable tail): drain what the decoders hold.
-            avcodec_send_packet(av.video, nullptr);
+            ffmpeg::avcodec_send_packet(av.video, nullptr);
             emitVideo();
             if (av.audio) {
-                avcodec_send_packet(av.audio, nullptr);
+                ffmpeg::avcodec_send_packet(av.audio, nullptr);
                 emitAudio();
             }
             std::unique_lock<std::mutex> lock(mu_);
@@ -322,11 +317,11 @@ void VideoDecoder::Run() {
             continue;
         }
         if (av.pkt->stream_index == av.vstream) {
-            if (avcodec_send_packet(av.video, av.pkt) >= 0) emitVideo();
+            if (ffmpeg::avcodec_send_packet(av.video, av.pkt) >= 0) emitVideo();
         } else if (av.pkt->stream_index == av.astream && av.audio) {
-            if (avcodec_send_packet(av.audio, av.pkt) >= 0) emitAudio();
+            if (ffmpeg::avcodec_send_packet(av.audio, av.pkt) >= 0) emitAudio();
         }
-        av_packet_unref(av.pkt);
+        ffmpeg::av_packet_unref(av.pkt);
     }
 }
 

@@ -1,0 +1,43 @@
+#include "engine/media/video/ffmpeg/FfmpegLibrary.h"
+
+#include <mutex>
+
+#include "engine/core/SharedLibrary.h"
+
+namespace mv::ffmpeg {
+
+#define MV_FFMPEG_DEFINE(lib, fn) decltype(&::fn) fn = nullptr;
+MV_FFMPEG_FUNCTIONS(MV_FFMPEG_DEFINE)
+#undef MV_FFMPEG_DEFINE
+
+namespace {
+
+// The ABI the headers were compiled against.
+std::string Soname(const char* name, int major) { return std::string("lib") + name + ".so." + std::to_string(major); }
+
+std::string OpenAll() {
+    std::string error;
+    void* avutil = OpenSharedLibrary(Soname("avutil", LIBAVUTIL_VERSION_MAJOR), error);
+    void* avcodec = avutil ? OpenSharedLibrary(Soname("avcodec", LIBAVCODEC_VERSION_MAJOR), error) : nullptr;
+    void* avformat = avcodec ? OpenSharedLibrary(Soname("avformat", LIBAVFORMAT_VERSION_MAJOR), error) : nullptr;
+    void* swscale = avformat ? OpenSharedLibrary(Soname("swscale", LIBSWSCALE_VERSION_MAJOR), error) : nullptr;
+    void* swresample = swscale ? OpenSharedLibrary(Soname("swresample", LIBSWRESAMPLE_VERSION_MAJOR), error) : nullptr;
+    if (!swresample) return error;
+    std::string missing;
+#define MV_FFMPEG_RESOLVE(lib, fn) ResolveShared(lib, #fn, fn, missing);
+    MV_FFMPEG_FUNCTIONS(MV_FFMPEG_RESOLVE)
+#undef MV_FFMPEG_RESOLVE
+    return missing.empty() ? std::string() : "FFmpeg functions not found: " + missing;
+}
+
+}  // namespace
+
+bool Load(std::string* why) {
+    static std::once_flag once;
+    static std::string error;
+    std::call_once(once, [] { error = OpenAll(); });
+    if (!error.empty() && why) *why = error;
+    return error.empty();
+}
+
+}  // namespace mv::ffmpeg
