@@ -90,7 +90,7 @@ private:
     std::vector<std::vector<uint8_t>> spareRgba_;   // RGBA buffers for reuse
     AVFrame* current_ = nullptr;                    // main thread: the picture taken last
     std::vector<uint8_t> currentRgba_;              // main thread: its conversion, if made
-    SwsContext* sws_ = nullptr;    // main thread: converts current_
+    SwsContext* sws_ = nullptr;                     // main thread: converts current_
     bool eof_ = false;
     bool restart_ = false;
     VideoInfo info_;
