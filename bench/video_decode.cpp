@@ -1,7 +1,9 @@
 // Decoding a 720p clip through the video player (its decoder thread, the frame
 // queue, the main thread taking every frame at its time) against a plain
-// FFmpeg-library loop over the same file doing the same work (demux, decode,
-// convert each picture to RGBA). The clip is made here with FFmpeg's encoder.
+// FFmpeg-library loop over the same file doing the same work: demux and decode
+// every picture when nothing shows the picture, and the same plus each picture
+// converted to RGBA when the player's texture shows it. The clip is made here
+// with FFmpeg's encoder.
 #include <benchmark/benchmark.h>
 
 #include "support/Ratio.h"
@@ -24,6 +26,7 @@ extern "C" {
 #include "engine/core/GameObject.h"
 #include "engine/core/Time.h"
 #include "engine/media/video/VideoPlayer.h"
+#include "engine/render/Texture.h"
 
 namespace {
 
@@ -39,7 +42,8 @@ const std::string& Clip() {
     return path;
 }
 
-void BM_PlainFfmpegDecodeLoop(benchmark::State& state) {
+// The plain loop: open, decode every picture (into RGBA when `convert`), close.
+void PlainLoop(benchmark::State& state, bool convert) {
     const std::string& path = Clip();
     std::vector<uint8_t> rgba(1280 * 720 * 4);
     int64_t frames = 0;
@@ -53,15 +57,18 @@ void BM_PlainFfmpegDecodeLoop(benchmark::State& state) {
         avcodec_parameters_to_context(ctx, fmt->streams[vs]->codecpar);
         ctx->thread_count = 0;
         avcodec_open2(ctx, codec, nullptr);
-        SwsContext* sws = sws_getContext(ctx->width, ctx->height, ctx->pix_fmt, ctx->width, ctx->height, AV_PIX_FMT_RGBA,
-                                         SWS_BILINEAR, nullptr, nullptr, nullptr);
+        SwsContext* sws = convert ? sws_getContext(ctx->width, ctx->height, ctx->pix_fmt, ctx->width, ctx->height,
+                                                   AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr)
+                                  : nullptr;
         AVPacket* pkt = av_packet_alloc();
         AVFrame* f = av_frame_alloc();
         auto drain = [&] {
             while (avcodec_receive_frame(ctx, f) >= 0) {
-                uint8_t* dst[4] = {rgba.data(), nullptr, nullptr, nullptr};
-                int stride[4] = {ctx->width * 4, 0, 0, 0};
-                sws_scale(sws, f->data, f->linesize, 0, ctx->height, dst, stride);
+                if (sws) {
+                    uint8_t* dst[4] = {rgba.data(), nullptr, nullptr, nullptr};
+                    int stride[4] = {ctx->width * 4, 0, 0, 0};
+                    sws_scale(sws, f->data, f->linesize, 0, ctx->height, dst, stride);
+                }
                 ++frames;
                 av_frame_unref(f);
             }
@@ -81,9 +88,16 @@ void BM_PlainFfmpegDecodeLoop(benchmark::State& state) {
     }
     state.SetItemsProcessed(frames);
 }
+
+void BM_PlainFfmpegDecodeLoop(benchmark::State& state) { PlainLoop(state, false); }
 BENCHMARK(BM_PlainFfmpegDecodeLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_VideoPlayerDecode(benchmark::State& state) {
+void BM_PlainFfmpegDecodeConvertLoop(benchmark::State& state) { PlainLoop(state, true); }
+BENCHMARK(BM_PlainFfmpegDecodeConvertLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The player from Play to its loop point; with `shown`, its texture shows the
+// picture (every frame goes into it, as for a raw image on screen).
+void PlayerLoop(benchmark::State& state, bool shown) {
     const std::string& path = Clip();
     mv::Application::ResetForTests();
     mv::RegisterEngineTypes();
@@ -97,6 +111,7 @@ void BM_VideoPlayerDecode(benchmark::State& state) {
         p->frameReady = [&](mv::VideoPlayer* v) {
             if (v->frame() != last) ++frames;
             last = v->frame();
+            if (shown) benchmark::DoNotOptimize(v->texture()->pixels().data());
         };
         p->Play();
         bool ended = false;
@@ -108,11 +123,20 @@ void BM_VideoPlayerDecode(benchmark::State& state) {
     mv::Time::SetFixedFrameStep(0);
     mv::Application::ResetForTests();
 }
+
+void BM_VideoPlayerDecode(benchmark::State& state) { PlayerLoop(state, false); }
 BENCHMARK(BM_VideoPlayerDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VideoPlayerDecodeShown(benchmark::State& state) { PlayerLoop(state, true); }
+BENCHMARK(BM_VideoPlayerDecodeShown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return mv::bench::RunWithTargets(argc, argv, {{"BM_VideoPlayerDecode", "BM_PlainFfmpegDecodeLoop",
-                                                   mv::bench::AtMost(1.2), "a 720p frame decoded through the player"}});
+    using mv::bench::AtMost;
+    return mv::bench::RunWithTargets(
+        argc, argv,
+        {{"BM_VideoPlayerDecode", "BM_PlainFfmpegDecodeLoop", AtMost(1.2), "a 720p frame decoded through the player"},
+         {"BM_VideoPlayerDecodeShown", "BM_PlainFfmpegDecodeConvertLoop", AtMost(1.2),
+          "a 720p frame decoded and shown in the player's texture (RGBA)"}});
 }

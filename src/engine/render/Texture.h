@@ -41,6 +41,14 @@ public:
     const std::vector<uint8_t>& pixels() const { return pixels_; }
     // Replaces the pixels (width * height * 4 bytes, bottom row first).
     bool SetPixels(int width, int height, std::vector<uint8_t> rgba);
+    // Trades the pixels for `rgba` of the same size and layout, without a copy;
+    // false (nothing changes) when the sizes differ.
+    bool SwapPixels(std::vector<uint8_t>& rgba) {
+        if (rgba.size() != pixels_.size()) return false;
+        pixels_.swap(rgba);
+        MarkChanged();
+        return true;
+    }
     void Fill(Color c);
     // Pushes pixel changes to the backend (SetPixel marks nothing by itself).
     void Apply() { MarkChanged(); }

@@ -107,6 +107,70 @@ TEST_F(SkeletonTest, SetupAndSampledBoneTransforms) {
     EXPECT_FALSE(sk.SetSkin("silver"));
 }
 
+// A script's attachment choice holds while animations play: on every frame for
+// slots no entry keys, and again once an entry keying the slot is done with it.
+TEST_F(SkeletonTest, ScriptAttachmentChoicesOutlivePosedFrames) {
+    Skeleton sk(data.get());
+    SkeletonState st(data.get());
+    const SlotPose& fist = sk.slots[static_cast<size_t>(data->FindSlot("fist"))];
+    auto shown = [&] { return fist.attachment ? fist.attachment->sprite : std::string("hidden"); };
+    auto frame = [&](float dt) {
+        st.Update(dt);
+        st.Apply(sk);
+    };
+    st.SetAnimation(0, "idle", true);  // keys no slot
+    ASSERT_TRUE(sk.SetAttachment("fist", "open"));
+    frame(0.1f);
+    frame(0.1f);
+    EXPECT_EQ(shown(), "Hero/open");
+    ASSERT_TRUE(sk.SetAttachment("fist", ""));
+    frame(0.1f);
+    EXPECT_EQ(shown(), "hidden");
+    EXPECT_FALSE(sk.SetAttachment("fist", "nothing"));  // refused: the choice stands
+    frame(0.1f);
+    EXPECT_EQ(shown(), "hidden");
+
+    st.SetAnimation(0, "swing", false);  // keys "open" from 0.75 on
+    frame(0.5f);
+    EXPECT_EQ(shown(), "hidden");
+    frame(0.3f);
+    EXPECT_EQ(shown(), "Hero/open");
+    st.SetAnimation(0, "idle", true);
+    frame(0.1f);
+    EXPECT_EQ(shown(), "hidden");
+
+    // The choice follows a skin change; the setup pose forgets it.
+    ASSERT_TRUE(sk.SetAttachment("fist", "fist"));
+    ASSERT_TRUE(sk.SetSkin("gold"));
+    frame(0.1f);
+    EXPECT_EQ(shown(), "Hero/fist_gold");
+    ASSERT_TRUE(sk.SetAttachment("fist", ""));
+    sk.SetSlotsToSetupPose();
+    frame(0.1f);
+    EXPECT_EQ(shown(), "Hero/fist_gold");
+}
+
+// Sampling remembers the key it found last; times that jump back (a loop
+// beginning again, a script setting trackTime) or far ahead still find theirs.
+TEST_F(SkeletonTest, SamplingInAnyTimeOrderFindsTheRightKeys) {
+    auto many = SkeletonData::FromText(R"({"bones": [{"name": "root"}], "animations": {"turn": {"bones": {"root": {
+        "rotate": [{"time": 0, "angle": 0}, {"time": 0.25, "angle": 10}, {"time": 0.5, "angle": 30},
+                   {"time": 0.75, "angle": 60}, {"time": 1, "angle": 100}]}}}}})");
+    Skeleton sk(many.get());
+    SkeletonState st(many.get());
+    auto e = st.SetAnimation(0, "turn", true);
+    struct Case {
+        float trackTime, angle;
+    };
+    const Case cases[] = {{0.1f, 4},  {0.6f, 42},     {0.9f, 84}, {0.3f, 14}, {0.05f, 2},
+                          {0.5f, 30}, {0.74f, 58.8f}, {0.76f, 61.6f}, {1.1f, 4}, {2.95f, 92}};
+    for (const Case& c : cases) {
+        e->trackTime = c.trackTime;
+        st.Apply(sk);
+        EXPECT_NEAR(sk.bones[0].rotation, c.angle, 1e-3) << "at " << c.trackTime;
+    }
+}
+
 TEST_F(SkeletonTest, MixingQueuesEventsCompletionAndTimeScales) {
     Skeleton sk(data.get());
     SkeletonState st(data.get(), "hero");

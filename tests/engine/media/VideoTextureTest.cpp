@@ -4,7 +4,9 @@
 // GL backend, a recorded blit on the recording one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "engine/media/video/VideoPlayer.h"
 #include "engine/render/RenderFixture.h"
@@ -59,6 +61,13 @@ TEST_F(VideoTextureTest, EachShownFrameReachesThePlayersTextureUpright) {
     EXPECT_NEAR(top0, Shown(FrameLuma(0)), 6);
     // The decoded picture and the texture agree (top row of the picture = top row of the texture).
     EXPECT_EQ(t->GetPixel32(0, kH - 1), *reinterpret_cast<const uint32_t*>(player->currentFrame().rgba.data()));
+    // Row for row, the picture's top row is the texture's last.
+    const std::vector<uint8_t>& rgba = player->currentFrame().rgba;
+    const auto row = static_cast<std::ptrdiff_t>(kW * 4);
+    ASSERT_EQ(t->pixels().size(), rgba.size());
+    for (std::ptrdiff_t y = 0; y < kH; ++y)
+        EXPECT_TRUE(std::equal(rgba.begin() + y * row, rgba.begin() + (y + 1) * row, t->pixels().begin() + (kH - 1 - y) * row))
+            << "row " << y;
     const uint64_t v = t->version();
     int seen = -1;
     player->frameReady = [&](VideoPlayer* p) { seen = Grey(p->texture()->GetPixel(kW / 2, kH - 3)); };
@@ -70,6 +79,37 @@ TEST_F(VideoTextureTest, EachShownFrameReachesThePlayersTextureUpright) {
     Handle<Texture> owned(t);
     Object::DestroyImmediate(player->gameObject());
     EXPECT_FALSE(owned);  // the player's own, gone with it
+}
+
+// Once shown, later pictures are converted on the decoder thread, the first
+// ones (queued before) on the main thread: every one lands upright, row for row
+// the picture the player reports, with its own frame's grey.
+TEST_F(VideoTextureTest, EveryFrameOfAShownClipReachesTheTextureUpright) {
+    StartPlaying();
+    std::vector<int64_t> frames;
+    auto check = [&](VideoPlayer* p) {
+        frames.push_back(p->frame());
+        const Texture* t = p->texture();
+        const std::vector<uint8_t>& rgba = p->currentFrame().rgba;
+        const auto row = static_cast<std::ptrdiff_t>(kW * 4);
+        ASSERT_EQ(t->pixels().size(), rgba.size());
+        for (std::ptrdiff_t y = 0; y < kH; ++y)
+            ASSERT_TRUE(std::equal(rgba.begin() + y * row, rgba.begin() + (y + 1) * row,
+                                   t->pixels().begin() + (kH - 1 - y) * row))
+                << "frame " << p->frame() << " row " << y;
+        EXPECT_LT(Grey(t->GetPixel(kW / 2, 2)), 30) << "frame " << p->frame();
+        EXPECT_NEAR(Grey(t->GetPixel(kW / 2, kH - 3)), Shown(FrameLuma(static_cast<int>(p->frame()))), 6)
+            << "frame " << p->frame();
+    };
+    check(player);
+    player->frameReady = check;
+    bool ended = false;
+    player->loopPointReached = [&](VideoPlayer*) { ended = true; };
+    for (int i = 0; i < 40 && !ended; ++i) Frame(0.1);
+    EXPECT_TRUE(ended);
+    std::vector<int64_t> all(10);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int64_t>(i);
+    EXPECT_EQ(frames, all);
 }
 
 TEST_F(VideoTextureTest, ATargetRenderTextureGetsEveryShownFrame) {

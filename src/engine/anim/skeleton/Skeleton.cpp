@@ -27,7 +27,7 @@ Skeleton::Skeleton(const SkeletonData* data) : data_(const_cast<SkeletonData*>(d
     if (!data) return;
     bones.resize(data->bones.size());
     slots.resize(data->slots.size());
-    skin_ = data->FindSkin("default");
+    skin_ = defaultSkin_ = data->FindSkin("default");
     SetToSetupPose();
     UpdateWorldTransform();
 }
@@ -54,39 +54,73 @@ void Skeleton::SetBonesToSetupPose() {
 void Skeleton::SetSlotsToSetupPose() {
     const SkeletonData* d = data();
     if (!d) return;
+    baseAttachments_.resize(slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const std::string& name = d->slots[i].attachment;
+        baseAttachments_[i] = name.empty() ? nullptr : GetAttachment(static_cast<int>(i), name);
+    }
+    ResetSlots();
+}
+
+void Skeleton::ResetSlots() {
+    const SkeletonData* d = data();
+    if (!d) return;
     drawOrder.resize(slots.size());
     for (size_t i = 0; i < slots.size(); ++i) {
         drawOrder[i] = static_cast<int>(i);
         slots[i].color = d->slots[i].color;
-        slots[i].attachment = d->slots[i].attachment.empty() ? nullptr : GetAttachment(static_cast<int>(i), d->slots[i].attachment);
+        slots[i].attachment = baseAttachments_[i];
     }
 }
 
 void Skeleton::UpdateWorldTransform() {
     const SkeletonData* d = data();
     if (!d) return;
-    for (size_t i = 0; i < bones.size(); ++i) {
-        Bone& b = bones[i];
+    // The last bone's world values stay in locals: a bone mostly follows its
+    // parent in the list (limbs are chains), and reading back what was just
+    // stored field by field stalls the load on the store.
+    float pa = 1, pb = 0, pc = 0, pd = 1, px = 0, py = 0;
+    int last = -1;
+    const int n = static_cast<int>(bones.size());
+    for (int i = 0; i < n; ++i) {
+        Bone& b = bones[static_cast<size_t>(i)];
         const float r = b.rotation * Mathf::Deg2Rad;
         const float cs = std::cos(r), sn = std::sin(r);
         const float la = cs * b.scaleX, lb = -sn * b.scaleY, lc = sn * b.scaleX, ld = cs * b.scaleY;
-        const int p = d->bones[i].parent;
+        const int p = d->bones[static_cast<size_t>(i)].parent;
         if (p < 0) {
-            b.a = la;
-            b.b = lb;
-            b.c = lc;
-            b.d = ld;
-            b.worldX = b.x;
-            b.worldY = b.y;
-            continue;
+            pa = la;
+            pb = lb;
+            pc = lc;
+            pd = ld;
+            px = b.x;
+            py = b.y;
+        } else {
+            if (p != last) {
+                const Bone& P = bones[static_cast<size_t>(p)];
+                pa = P.a;
+                pb = P.b;
+                pc = P.c;
+                pd = P.d;
+                px = P.worldX;
+                py = P.worldY;
+            }
+            const float wx = pa * b.x + pb * b.y + px, wy = pc * b.x + pd * b.y + py;
+            const float a = pa * la + pb * lc, bb = pa * lb + pb * ld, c = pc * la + pd * lc, dd = pc * lb + pd * ld;
+            pa = a;
+            pb = bb;
+            pc = c;
+            pd = dd;
+            px = wx;
+            py = wy;
         }
-        const Bone& P = bones[static_cast<size_t>(p)];
-        b.worldX = P.a * b.x + P.b * b.y + P.worldX;
-        b.worldY = P.c * b.x + P.d * b.y + P.worldY;
-        b.a = P.a * la + P.b * lc;
-        b.b = P.a * lb + P.b * ld;
-        b.c = P.c * la + P.d * lc;
-        b.d = P.c * lb + P.d * ld;
+        b.a = pa;
+        b.b = pb;
+        b.c = pc;
+        b.d = pd;
+        b.worldX = px;
+        b.worldY = py;
+        last = i;
     }
 }
 
@@ -95,9 +129,14 @@ bool Skeleton::SetSkin(const std::string& name) {
     const Skin* s = d ? d->FindSkin(name) : nullptr;
     if (!s) return false;
     skin_ = s;
-    // Shown attachments follow the new skin where it has one of the same name.
-    for (size_t i = 0; i < slots.size(); ++i)
-        if (slots[i].attachment) slots[i].attachment = GetAttachment(static_cast<int>(i), slots[i].attachment->name);
+    // Shown (and chosen) attachments follow the new skin where it has one of the same name.
+    auto follow = [&](const Attachment*& a, size_t slot) {
+        if (a) a = GetAttachment(static_cast<int>(slot), a->name);
+    };
+    for (size_t i = 0; i < slots.size(); ++i) {
+        follow(slots[i].attachment, i);
+        follow(baseAttachments_[i], i);
+    }
     return true;
 }
 
@@ -111,7 +150,7 @@ const Attachment* Skeleton::GetAttachment(int slot, const std::string& name) con
     if (!d) return nullptr;
     if (skin_)
         if (const Attachment* a = skin_->Find(slot, name)) return a;
-    if (const Skin* def = d->FindSkin("default"); def && def != skin_) return def->Find(slot, name);
+    if (defaultSkin_ && defaultSkin_ != skin_) return defaultSkin_->Find(slot, name);
     return nullptr;
 }
 
@@ -119,13 +158,9 @@ bool Skeleton::SetAttachment(const std::string& slot, const std::string& attachm
     const SkeletonData* d = data();
     int s = d ? d->FindSlot(slot) : -1;
     if (s < 0) return false;
-    if (attachment.empty()) {
-        slots[static_cast<size_t>(s)].attachment = nullptr;
-        return true;
-    }
-    const Attachment* a = GetAttachment(s, attachment);
-    if (!a) return false;
-    slots[static_cast<size_t>(s)].attachment = a;
+    const Attachment* a = attachment.empty() ? nullptr : GetAttachment(s, attachment);
+    if (!a && !attachment.empty()) return false;
+    slots[static_cast<size_t>(s)].attachment = baseAttachments_[static_cast<size_t>(s)] = a;
     return true;
 }
 

@@ -49,14 +49,21 @@ public:
 
     void SetToSetupPose();
     void SetBonesToSetupPose();
+    // Setup colours and attachments; forgets the attachments SetAttachment chose.
     void SetSlotsToSetupPose();
+    // Setup colours, and each slot's setup attachment or the one SetAttachment
+    // chose for it: where an animation's pose starts, so a script's choice shows
+    // on every slot no playing animation keys.
+    void ResetSlots();
     void UpdateWorldTransform();
 
     // A skin's attachments replace the default skin's of the same name.
     bool SetSkin(const std::string& name);
     const std::string& skinName() const;
     const Attachment* GetAttachment(int slot, const std::string& name) const;
-    bool SetAttachment(const std::string& slot, const std::string& attachment);  // "" hides
+    // Shows an attachment ("" hides the slot) until SetSlotsToSetupPose; an
+    // animation keying the slot shows its own while it plays.
+    bool SetAttachment(const std::string& slot, const std::string& attachment);
 
     Bone* FindBone(const std::string& name);
     // The posed bone in skeleton space; (0, 0) for an unknown name.
@@ -69,6 +76,8 @@ public:
 private:
     Handle<SkeletonData> data_;
     const Skin* skin_ = nullptr;
+    const Skin* defaultSkin_ = nullptr;
+    std::vector<const Attachment*> baseAttachments_;  // per slot, in the current skin
 };
 
 }  // namespace mv

@@ -47,12 +47,7 @@ void SkeletonData::Declare(TypeBuilder<SkeletonData>& t) {
         .Property("slotCount", [](SkeletonData& d) { return static_cast<int>(d.slots.size()); });
 }
 
-float KeyCurve::Apply(float p) const {
-    switch (type) {
-        case Linear: return p;
-        case Stepped: return 0;
-        case Bezier: break;
-    }
+float KeyCurve::Eased(float p) const {
     // x(s) is monotonic for control x in [0, 1]: find s with x(s) = p by bisection.
     auto bez = [](float s, float c1, float c2) {
         float u = 1 - s;

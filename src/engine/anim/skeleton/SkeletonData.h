@@ -57,8 +57,9 @@ struct EventData {
 struct KeyCurve {
     enum Type : uint8_t { Linear, Stepped, Bezier } type = Linear;
     float cx1 = 0, cy1 = 0, cx2 = 1, cy2 = 1;
-    // Eased fraction for a fraction p of the segment.
-    float Apply(float p) const;
+    // Eased fraction for a fraction p of the segment (inline: most keys are linear).
+    float Apply(float p) const { return type == Linear ? p : type == Stepped ? 0 : Eased(p); }
+    float Eased(float p) const;
 };
 
 struct ValueKey {

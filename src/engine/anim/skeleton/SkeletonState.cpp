@@ -1,5 +1,6 @@
 #include "engine/anim/skeleton/SkeletonState.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/Log.h"
@@ -316,40 +317,55 @@ void SkeletonState::Update(float dt) {
     Dispatch();
 }
 
-void SkeletonState::ApplyEntry(const TrackEntry& e, const Skeleton& sk, Locals& out) const {
+namespace {
+
+// The key at or before t (0 before the first), searched from the key found last
+// time: time mostly moves forward by less than a key a frame.
+template <class Key>
+size_t KeyAt(const std::vector<Key>& keys, float t, uint32_t& hint) {
+    size_t i = hint < keys.size() ? hint : 0;
+    if (keys[i].time > t) {
+        // Back in time (a loop began again): search the keys before.
+        auto it = std::upper_bound(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i), t,
+                                   [](float v, const Key& k) { return v < k.time; });
+        i = it == keys.begin() ? 0 : static_cast<size_t>(it - keys.begin()) - 1;
+    } else if (i + 1 < keys.size() && keys[i + 1].time <= t) {
+        auto it = std::upper_bound(keys.begin() + static_cast<std::ptrdiff_t>(i) + 1, keys.end(), t,
+                                   [](float v, const Key& k) { return v < k.time; });
+        i = static_cast<size_t>(it - keys.begin()) - 1;
+    }
+    hint = static_cast<uint32_t>(i);
+    return i;
+}
+
+// The key before t and the eased share of the way to the next (0 when holding).
+template <class Key>
+size_t Segment(const std::vector<Key>& keys, float t, uint32_t& hint, float& p) {
+    p = 0;
+    if (t <= keys.front().time) return 0;
+    if (t >= keys.back().time) return keys.size() - 1;
+    const size_t i = KeyAt(keys, t, hint);
+    const float span = keys[i + 1].time - keys[i].time;
+    p = keys[i].curve.Apply(span > 0 ? (t - keys[i].time) / span : 0);
+    return i;
+}
+
+}  // namespace
+
+void SkeletonState::ApplyEntry(TrackEntry& e, const Skeleton& sk, Locals& out) const {
     const SkeletonData* d = sk.data();
     const SkeletonAnimationData* anim = e.animation;
     if (!d || !anim) return;
     const float t = e.animationTime();
-    auto segment = [t](const auto& keys, size_t& i, float& p) {
-        // Before the first key: hold it; after the last: hold it.
-        if (t <= keys.front().time) {
-            i = 0;
-            p = 0;
-            return;
-        }
-        if (t >= keys.back().time) {
-            i = keys.size() - 1;
-            p = 0;
-            return;
-        }
-        size_t lo = 0, hi = keys.size() - 1;
-        while (hi - lo > 1) {
-            size_t mid = (lo + hi) / 2;
-            if (keys[mid].time <= t) lo = mid;
-            else hi = mid;
-        }
-        i = lo;
-        float span = keys[lo + 1].time - keys[lo].time;
-        p = keys[lo].curve.Apply(span > 0 ? (t - keys[lo].time) / span : 0);
-    };
-    auto value = [&](const std::vector<ValueKey>& keys, float& a, float& b) {
-        size_t i;
+    // One remembered key per timeline: three per bone, two per slot.
+    e.keyHints.resize(anim->bones.size() * 3 + anim->slots.size() * 2);
+    uint32_t* hint = e.keyHints.data();
+    auto value = [&](const std::vector<ValueKey>& keys, uint32_t& h, float& a, float& b) {
         float p;
-        segment(keys, i, p);
+        const size_t i = Segment(keys, t, h, p);
         a = keys[i].a;
         b = keys[i].b;
-        if (p != 0 && i + 1 < keys.size()) {
+        if (p != 0) {
             a += (keys[i + 1].a - a) * p;
             b += (keys[i + 1].b - b) * p;
         }
@@ -359,45 +375,45 @@ void SkeletonState::ApplyEntry(const TrackEntry& e, const Skeleton& sk, Locals& 
         Bone& b = out.bones[static_cast<size_t>(tl.bone)];
         float x, y;
         if (!tl.rotate.empty()) {
-            value(tl.rotate, x, y);
+            value(tl.rotate, hint[0], x, y);
             b.rotation = bd.rotation + x;
         }
         if (!tl.translate.empty()) {
-            value(tl.translate, x, y);
+            value(tl.translate, hint[1], x, y);
             b.x = bd.x + x;
             b.y = bd.y + y;
         }
         if (!tl.scale.empty()) {
-            value(tl.scale, x, y);
+            value(tl.scale, hint[2], x, y);
             b.scaleX = bd.scaleX * x;
             b.scaleY = bd.scaleY * y;
         }
+        hint += 3;
     }
     for (const SlotTimelines& tl : anim->slots) {
         SlotPose& s = out.slots[static_cast<size_t>(tl.slot)];
         if (!tl.color.empty()) {
-            size_t i;
             float p;
-            segment(tl.color, i, p);
+            const size_t i = Segment(tl.color, t, hint[0], p);
             Color c = tl.color[i].color;
-            if (p != 0 && i + 1 < tl.color.size()) c = c + (tl.color[i + 1].color - c) * p;
+            if (p != 0) c = c + (tl.color[i + 1].color - c) * p;
             s.color = c;
         }
         if (!tl.attachment.empty() && t >= tl.attachment.front().time) {
-            size_t i = 0;
-            while (i + 1 < tl.attachment.size() && tl.attachment[i + 1].time <= t) ++i;
-            const std::string& n = tl.attachment[i].name;
+            const std::string& n = tl.attachment[KeyAt(tl.attachment, t, hint[1])].name;
             s.attachment = n.empty() ? nullptr : sk.GetAttachment(tl.slot, n);
         }
+        hint += 2;
     }
 }
 
 void SkeletonState::Apply(Skeleton& sk) {
     const SkeletonData* d = sk.data();
     if (!d) return;
-    // Every frame starts from the setup pose, so bones no entry keys go back to it.
+    // Every frame starts from the setup pose, so bones no entry keys go back to
+    // it; slots keep the attachments a script chose.
     sk.SetBonesToSetupPose();
-    sk.SetSlotsToSetupPose();
+    sk.ResetSlots();
     for (const TrackEntry::Ptr& e : tracks_) {
         if (!e || !e->started) continue;
         if (e->mixingFrom && e->mixDuration > 0) {

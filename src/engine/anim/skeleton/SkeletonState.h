@@ -58,6 +58,7 @@ private:
     friend class SkeletonState;
     bool fresh = true;
     bool completeFired = false;
+    std::vector<uint32_t> keyHints;  // per timeline: the key found the last time it was applied
 };
 
 class SkeletonState {
@@ -103,7 +104,7 @@ private:
         std::vector<Bone> bones;
         std::vector<SlotPose> slots;
     };
-    void ApplyEntry(const TrackEntry& e, const Skeleton& sk, Locals& out) const;
+    void ApplyEntry(TrackEntry& e, const Skeleton& sk, Locals& out) const;
 
     Handle<SkeletonData> data_;
     std::string owner_;

@@ -1,6 +1,7 @@
 #pragma once
 // What the video decoder hands the main thread: the clip's facts once opened,
-// and decoded pictures as RGBA8 rows, top row first.
+// and each picture's index, time and size; `rgba` holds the picture as RGBA8
+// rows, top row first, once someone asked for it (VideoPlayer::currentFrame).
 #include <cstdint>
 #include <string>
 #include <vector>

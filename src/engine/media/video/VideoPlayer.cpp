@@ -1,6 +1,7 @@
 #include "engine/media/video/VideoPlayer.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Application.h"
@@ -80,27 +81,61 @@ VideoPlayer::~VideoPlayer() {
 
 Texture* VideoPlayer::texture() {
     // Made when first asked for (or for a target): a player nobody shows uploads nothing.
-    if (!texture_ && !current_.rgba.empty()) Upload(true);
+    if (!texture_ && hasFrame_) Upload(true);
     return texture_.Get();
+}
+
+const VideoFrame& VideoPlayer::currentFrame() const {
+    if (hasFrame_ && !converted_ && decoder_ && current_.width > 0 && current_.height > 0) {
+        current_.rgba.resize(static_cast<size_t>(current_.width) * static_cast<size_t>(current_.height) * 4);
+        converted_ = decoder_->ConvertCurrent(current_.rgba.data(), current_.width * 4, current_.width, current_.height);
+        if (!converted_) current_.rgba.clear();
+    }
+    return current_;
+}
+
+void VideoPlayer::ClearFrame() {
+    current_ = {};
+    hasFrame_ = converted_ = false;
 }
 
 void VideoPlayer::Upload(bool make) {
     uploaded_ = true;
-    if (current_.rgba.empty() || current_.width <= 0 || current_.height <= 0) return;
+    const int w = current_.width, h = current_.height;
+    if (!hasFrame_ || !decoder_ || w <= 0 || h <= 0) return;
     Texture* t = texture_.Get();
     if (!t && !make && !targetTexture) return;
     if (!t) {
-        t = new Texture(current_.width, current_.height);
+        t = new Texture(0, 0);  // its pixels are the first picture's buffer
         t->set_name("VideoPlayer " + url);
         texture_ = Handle<Texture>(t);
     }
-    // Decoded rows come top first; a texture keeps the bottom row first.
-    const size_t row = static_cast<size_t>(current_.width) * 4;
-    std::vector<uint8_t> px(current_.rgba.size());
-    for (int y = 0; y < current_.height; ++y)
-        std::copy_n(current_.rgba.data() + static_cast<size_t>(current_.height - 1 - y) * row, row,
-                    px.data() + static_cast<size_t>(y) * row);
-    t->SetPixels(current_.width, current_.height, std::move(px));
+    // From here on the decoder thread converts the pictures it queues; one it
+    // did not (queued before) is converted here. Either way the picture's
+    // buffer becomes the texture's, bottom row first, without a copy.
+    decoder_->SetConvert();
+    std::vector<uint8_t> px;
+    const bool converted = decoder_->TakeConverted(px);
+    if (!converted) {
+        const size_t row = static_cast<size_t>(w) * 4;
+        px = std::exchange(scratch_, {});
+        px.resize(row * static_cast<size_t>(h));
+        if (!decoder_->ConvertCurrent(px.data() + px.size() - row, -static_cast<int>(row), w, h)) {
+            scratch_ = std::move(px);
+            if (t->width() != w || t->height() != h) t->Resize(w, h);  // still the clip's size
+            return;
+        }
+    }
+    if (t->width() == w && t->height() == h) t->SwapPixels(px);
+    else if (!t->SetPixels(w, h, std::move(px))) return;
+    // The texture's previous pixels: the next picture converted here goes into
+    // them, or the decoder thread's does (at once, so it allocates no new one).
+    if (converted) {
+        decoder_->Reuse(std::move(px));
+        decoder_->Reuse(std::exchange(scratch_, {}));
+    } else {
+        scratch_ = std::move(px);
+    }
     if (RenderTexture* rt = targetTexture.Get()) Graphics::Blit(t, rt);
 }
 
@@ -130,8 +165,9 @@ void VideoPlayer::Prepare() {
         feed = std::const_pointer_cast<ClipData>(sound_->data());
     }
     info_ = {};
-    current_ = {};
+    ClearFrame();
     decoder_ = std::make_unique<VideoDecoder>(ResolvedPath(), feed);
+    if (texture_.Get() || targetTexture.Get()) decoder_->SetConvert();  // shown from its first picture
 }
 
 void VideoPlayer::Play() {
@@ -163,7 +199,7 @@ void VideoPlayer::Stop() {
     if (AudioSource* a = audioTarget_.Get()) a->Stop();
     playAfterPrepare_ = false;
     Close();
-    current_ = {};
+    ClearFrame();
 }
 
 void VideoPlayer::SetTargetAudioSource(int track, AudioSource* source) {
@@ -204,14 +240,15 @@ void VideoPlayer::TakeDueFrames() {
         double pts;
         if (!decoder_->NextPts(pts)) {
             // A frame is due but not decoded yet: wait a bounded moment for it.
-            double lastPts = current_.rgba.empty() ? -frameTime : current_.pts;
+            double lastPts = hasFrame_ ? current_.pts : -frameTime;
             if (decoder_->Finished() || lastPts + frameTime > time_ + 1e-6) return;
             if (!decoder_->WaitForFrame(std::chrono::duration_cast<std::chrono::milliseconds>(kLateFrameWait))) return;
             if (!decoder_->NextPts(pts)) return;
         }
-        if (pts > time_ + 1e-6 && !current_.rgba.empty()) return;
+        if (pts > time_ + 1e-6 && hasFrame_) return;
         decoder_->PopFrame(current_);
-        uploaded_ = false;
+        hasFrame_ = true;
+        converted_ = uploaded_ = false;
         if (!frameReady) continue;
         Upload(false);  // the callback sees its picture in the textures
         frameReady(this);
@@ -255,7 +292,7 @@ void VideoPlayer::StepVideo(float dt) {
         if (!decoder_) return;
         if (isLooping) {
             time_ = std::max(0.0, time_ - std::max(info_.length, 1e-3));
-            current_ = {};
+            ClearFrame();
             decoder_->Restart();
             ShowDue();
         } else {

@@ -5,16 +5,19 @@
 // (a missing or corrupt file: the reason, never a hang). Decoding runs on the
 // decoder's own thread; this component takes the frames due at its play time on
 // the main thread (waiting a bounded moment for a due frame that is late, so a
-// headless run shows every frame at its time) and keeps the current one as
-// RGBA data. Once `texture` was asked for (or `targetTexture` is set), the
-// picture shown goes, once per frame step and before each frameReady call,
-// into `texture`, a texture the player owns (what a UI raw image shows:
-// `rawImage.texture = player.texture`), and from there into `targetTexture`
-// when one is set (a render texture a material or camera uses); a player
-// nobody shows uploads nothing. The first sound track goes to an audio source.
-// Main thread only.
+// headless run shows every frame at its time) and keeps the current one.
+// Pictures become RGBA only where they are shown: once `texture` was asked for
+// (or `targetTexture` is set), the decoder thread converts the pictures it
+// queues, and the picture shown goes, once per frame step and before each
+// frameReady call, into `texture` (a buffer trade, no copy), a texture the
+// player owns (what a UI raw image shows: `rawImage.texture = player.texture`),
+// and from there into `targetTexture` when one is set (a render texture a
+// material or camera uses); `currentFrame` converts when it is read. A player
+// nobody shows converts and uploads nothing. The first sound track goes to an audio
+// source. Main thread only.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/core/Delegate.h"
@@ -57,13 +60,13 @@ public:
     bool isPaused() const { return paused_; }
     double time() const { return time_; }
     double length() const { return info_.length; }
-    int64_t frame() const { return current_.rgba.empty() ? -1 : current_.index; }
+    int64_t frame() const { return hasFrame_ ? current_.index : -1; }
     int64_t frameCount() const { return info_.frameCount; }
     float frameRate() const { return static_cast<float>(info_.frameRate); }
     int width() const { return info_.width; }
     int height() const { return info_.height; }
-    // The picture shown now (empty before the first).
-    const VideoFrame& currentFrame() const { return current_; }
+    // The picture shown now, its RGBA made on first read (empty before the first).
+    const VideoFrame& currentFrame() const;
     // The picture shown now as a texture of the clip's size (null before the
     // first); the player's own, destroyed with it.
     Texture* texture();
@@ -82,14 +85,18 @@ private:
     // The current picture into `texture` (made when `make` or for a target)
     // and `targetTexture`.
     void Upload(bool make);
+    void ClearFrame();
     void Close();
     std::unique_ptr<VideoDecoder> decoder_;
     std::unique_ptr<AudioClip> sound_;
     Handle<AudioSource> audioTarget_;
     VideoInfo info_;
-    VideoFrame current_;
+    mutable VideoFrame current_;  // rgba filled when read
+    bool hasFrame_ = false;
+    mutable bool converted_ = false;  // current_.rgba holds the current picture
     Handle<Texture> texture_;
-    bool uploaded_ = true;  // current_ is in the textures
+    std::vector<uint8_t> scratch_;  // converts pictures the decoder thread did not
+    bool uploaded_ = true;  // the current picture is in the textures
     double time_ = 0;
     bool prepared_ = false;
     bool playing_ = false;

@@ -16,6 +16,19 @@ std::string AvError(int code) {
 
 constexpr int kAudioRate = 44100;
 
+// A picture as RGBA8 rows of width x height at `dst`, `stride` bytes apart (a
+// negative stride with `dst` at the last row writes it bottom row first). The
+// context is made once and again only if pictures change size or format.
+bool ToRgba(SwsContext*& sws, const AVFrame* f, uint8_t* dst, int stride, int width, int height) {
+    if (!f || f->width <= 0 || f->height <= 0 || width <= 0 || height <= 0) return false;
+    sws = ffmpeg::sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), width,
+                                       height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws) return false;
+    uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
+    int strides[4] = {stride, 0, 0, 0};
+    return ffmpeg::sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides) == height;
+}
+
 }  // namespace
 
 // Everything FFmpeg; lives on the decoder thread only.
@@ -24,8 +37,8 @@ struct VideoDecoder::Av {
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
     int vstream = -1, astream = -1;
-    SwsContext* sws = nullptr;
     SwrContext* swr = nullptr;
+    SwsContext* sws = nullptr;  // converts queued pictures once they are shown
     AVPacket* pkt = nullptr;
     AVFrame* frame = nullptr;
     double vbase = 0, start = 0;
@@ -51,6 +64,18 @@ VideoDecoder::~VideoDecoder() {
     stop_.store(true, std::memory_order_release);
     cv_.notify_all();
     if (thread_.joinable()) thread_.join();
+    // Frames and a context exist only once the libraries were loaded.
+    for (Picture& p : queue_) ffmpeg::av_frame_free(&p.frame);
+    for (AVFrame*& f : spare_) ffmpeg::av_frame_free(&f);
+    if (current_) ffmpeg::av_frame_free(&current_);
+    if (sws_) ffmpeg::sws_freeContext(sws_);
+}
+
+void VideoDecoder::Recycle(Picture& p) {
+    ffmpeg::av_frame_unref(p.frame);
+    spare_.push_back(p.frame);
+    p.frame = nullptr;
+    if (!p.rgba.empty()) spareRgba_.push_back(std::move(p.rgba));
 }
 
 VideoInfo VideoDecoder::info() const {
@@ -74,12 +99,38 @@ bool VideoDecoder::PopFrame(VideoFrame& out) {
     {
         std::lock_guard<std::mutex> lock(mu_);
         if (queue_.empty()) return false;
-        if (!out.rgba.empty()) spare_.push_back(std::move(out.rgba));
-        out = std::move(queue_.front());
+        Picture& p = queue_.front();
+        if (current_) {
+            Picture old{current_, std::move(currentRgba_)};
+            Recycle(old);
+        }
+        current_ = p.frame;
+        currentRgba_ = std::move(p.rgba);
+        out.index = p.index;
+        out.pts = p.pts;
+        out.width = info_.width;
+        out.height = info_.height;
         queue_.pop_front();
     }
     cv_.notify_all();
     return true;
+}
+
+bool VideoDecoder::TakeConverted(std::vector<uint8_t>& rgba) {
+    if (currentRgba_.empty()) return false;
+    rgba = std::move(currentRgba_);
+    currentRgba_.clear();
+    return true;
+}
+
+void VideoDecoder::Reuse(std::vector<uint8_t> rgba) {
+    if (rgba.empty()) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    spareRgba_.push_back(std::move(rgba));
+}
+
+bool VideoDecoder::ConvertCurrent(uint8_t* dst, int stride, int width, int height) {
+    return ToRgba(sws_, current_, dst, stride, width, height);
 }
 
 bool VideoDecoder::Finished() {
@@ -97,7 +148,7 @@ bool VideoDecoder::WaitForFrame(std::chrono::milliseconds timeout) {
 void VideoDecoder::Restart() {
     {
         std::lock_guard<std::mutex> lock(mu_);
-        for (auto& f : queue_) spare_.push_back(std::move(f.rgba));
+        for (Picture& p : queue_) Recycle(p);
         queue_.clear();
         restart_ = true;
     }
@@ -160,9 +211,7 @@ void VideoDecoder::Run() {
     else if (av.fmt->duration > 0) info.length = static_cast<double>(av.fmt->duration) / AV_TIME_BASE;
     info.frameCount = vs->nb_frames > 0 ? vs->nb_frames : static_cast<int64_t>(std::llround(info.length * info.frameRate));
     info.hasAudio = av.astream >= 0;
-    av.sws = ffmpeg::sws_getContext(info.width, info.height, av.video->pix_fmt, info.width, info.height, AV_PIX_FMT_RGBA,
-                            SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!av.sws) return fail(url_ + ": cannot convert its pictures");
+    if (!ffmpeg::sws_isSupportedInput(av.video->pix_fmt)) return fail(url_ + ": cannot convert its pictures");
     av.pkt = ffmpeg::av_packet_alloc();
     av.frame = ffmpeg::av_frame_alloc();
     {
@@ -178,30 +227,45 @@ void VideoDecoder::Run() {
             int r = ffmpeg::avcodec_receive_frame(av.video, av.frame);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
             if (r < 0) return true;  // a broken frame is skipped
-            VideoFrame f;
+            Picture p;
+            bool convert = false;
+            int64_t ts = av.frame->best_effort_timestamp;
+            p.index = av.nextIndex++;
+            p.pts = ts != AV_NOPTS_VALUE ? static_cast<double>(ts) * av.vbase - av.start
+                                         : (info.frameRate > 0 ? static_cast<double>(p.index) / info.frameRate : 0);
             {
                 std::unique_lock<std::mutex> lock(mu_);
                 cv_.wait(lock, [&] { return queue_.size() < kQueueFrames || stop_.load() || restart_; });
-                if (stop_.load() || restart_) return false;
+                if (stop_.load() || restart_) {
+                    ffmpeg::av_frame_unref(av.frame);
+                    return false;
+                }
                 if (!spare_.empty()) {
-                    f.rgba = std::move(spare_.back());
+                    p.frame = spare_.back();
                     spare_.pop_back();
                 }
+                convert = convert_.load(std::memory_order_relaxed);  // after the wait: shown by now?
+                if (convert && !spareRgba_.empty()) {
+                    p.rgba = std::move(spareRgba_.back());
+                    spareRgba_.pop_back();
+                }
             }
-            f.rgba.resize(bytes);
-            uint8_t* dst[4] = {f.rgba.data(), nullptr, nullptr, nullptr};
-            int stride[4] = {info.width * 4, 0, 0, 0};
-            ffmpeg::sws_scale(av.sws, av.frame->data, av.frame->linesize, 0, info.height, dst, stride);
-            int64_t ts = av.frame->best_effort_timestamp;
-            f.index = av.nextIndex++;
-            f.pts = ts != AV_NOPTS_VALUE ? static_cast<double>(ts) * av.vbase - av.start
-                                         : (info.frameRate > 0 ? static_cast<double>(f.index) / info.frameRate : 0);
-            f.width = info.width;
-            f.height = info.height;
-            ffmpeg::av_frame_unref(av.frame);
+            if (!p.frame && !(p.frame = ffmpeg::av_frame_alloc())) {
+                ffmpeg::av_frame_unref(av.frame);
+                continue;
+            }
+            ffmpeg::av_frame_move_ref(p.frame, av.frame);  // the decoder's picture itself, no copy
+            if (convert) {
+                // Bottom row first, as a texture keeps it: the main thread only trades buffers.
+                const int row = info.width * 4;
+                p.rgba.resize(bytes);
+                if (!ToRgba(av.sws, p.frame, p.rgba.data() + bytes - static_cast<size_t>(row), -row, info.width,
+                            info.height))
+                    p.rgba.clear();
+            }
             {
                 std::lock_guard<std::mutex> lock(mu_);
-                queue_.push_back(std::move(f));
+                queue_.push_back(std::move(p));
             }
             cv_.notify_all();
         }
@@ -232,7 +296,7 @@ void VideoDecoder::Run() {
             if (av.audio) ffmpeg::avcodec_flush_buffers(av.audio);
             av.nextIndex = 0;
             std::lock_guard<std::mutex> lock(mu_);
-            for (auto& f : queue_) spare_.push_back(std::move(f.rgba));
+            for (Picture& p : queue_) Recycle(p);
             queue_.clear();
             eof_ = false;
             restart_ = false;
