@@ -1,14 +1,12 @@
 #include "engine/media/audio/openal/OpenAlOutput.h"
 
-#include <AL/al.h>
-#include <AL/alc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "engine/media/audio/AudioMixer.h"
+#include "engine/media/audio/openal/OpenAlLibrary.h"
 
 namespace mv {
 
@@ -28,26 +26,30 @@ OpenAlOutput::OpenAlOutput() = default;
 OpenAlOutput::~OpenAlOutput() { Stop(); }
 
 bool OpenAlOutput::Start(AudioMixer& mixer, std::string& error) {
+    if (std::string why; !openal::Load(&why)) {
+        error = "no sound device could be opened (" + why + ")";
+        return false;
+    }
     auto al = std::make_unique<Al>();
-    al->device = alcOpenDevice(nullptr);
+    al->device = openal::alcOpenDevice(nullptr);
     if (!al->device) {
         error = "no sound device could be opened";
         return false;
     }
-    al->context = alcCreateContext(al->device, nullptr);
-    if (!al->context || !alcMakeContextCurrent(al->context)) {
+    al->context = openal::alcCreateContext(al->device, nullptr);
+    if (!al->context || !openal::alcMakeContextCurrent(al->context)) {
         error = "the sound device refused a context";
-        if (al->context) alcDestroyContext(al->context);
-        alcCloseDevice(al->device);
+        if (al->context) openal::alcDestroyContext(al->context);
+        openal::alcCloseDevice(al->device);
         return false;
     }
-    alGenSources(1, &al->source);
-    alGenBuffers(kBuffers, al->buffers);
-    if (alGetError() != AL_NO_ERROR) {
+    openal::alGenSources(1, &al->source);
+    openal::alGenBuffers(kBuffers, al->buffers);
+    if (openal::alGetError() != AL_NO_ERROR) {
         error = "the sound device refused a source";
-        alcMakeContextCurrent(nullptr);
-        alcDestroyContext(al->context);
-        alcCloseDevice(al->device);
+        openal::alcMakeContextCurrent(nullptr);
+        openal::alcDestroyContext(al->context);
+        openal::alcCloseDevice(al->device);
         return false;
     }
     mixer_ = &mixer;
@@ -64,28 +66,28 @@ void OpenAlOutput::Run() {
         mixer_->Mix(mix.data(), kFrames);
         for (size_t i = 0; i < mix.size(); ++i)
             pcm[i] = static_cast<int16_t>(std::lround(std::clamp(mix[i], -1.0f, 1.0f) * 32767.0f));
-        alBufferData(buffer, AL_FORMAT_STEREO16, pcm.data(), static_cast<ALsizei>(pcm.size() * sizeof(int16_t)),
+        openal::alBufferData(buffer, AL_FORMAT_STEREO16, pcm.data(), static_cast<ALsizei>(pcm.size() * sizeof(int16_t)),
                      mixer_->rate());
-        alSourceQueueBuffers(al_->source, 1, &buffer);
+        openal::alSourceQueueBuffers(al_->source, 1, &buffer);
     };
-    alcMakeContextCurrent(al_->context);
+    openal::alcMakeContextCurrent(al_->context);
     for (ALuint b : al_->buffers) fill(b);
-    alSourcePlay(al_->source);
+    openal::alSourcePlay(al_->source);
     while (!stop_.load(std::memory_order_acquire)) {
         ALint processed = 0;
-        alGetSourcei(al_->source, AL_BUFFERS_PROCESSED, &processed);
+        openal::alGetSourcei(al_->source, AL_BUFFERS_PROCESSED, &processed);
         while (processed-- > 0) {
             ALuint b = 0;
-            alSourceUnqueueBuffers(al_->source, 1, &b);
+            openal::alSourceUnqueueBuffers(al_->source, 1, &b);
             fill(b);
         }
         ALint state = 0;
-        alGetSourcei(al_->source, AL_SOURCE_STATE, &state);
-        if (state != AL_PLAYING) alSourcePlay(al_->source);  // recovered from an underrun
+        openal::alGetSourcei(al_->source, AL_SOURCE_STATE, &state);
+        if (state != AL_PLAYING) openal::alSourcePlay(al_->source);  // recovered from an underrun
         // The device plays in real time, so this thread paces itself on it.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    alSourceStop(al_->source);
+    openal::alSourceStop(al_->source);
 }
 
 void OpenAlOutput::Stop() {
@@ -94,12 +96,12 @@ void OpenAlOutput::Stop() {
         thread_.join();
     }
     if (al_) {
-        alcMakeContextCurrent(al_->context);
-        alDeleteSources(1, &al_->source);
-        alDeleteBuffers(kBuffers, al_->buffers);
-        alcMakeContextCurrent(nullptr);
-        alcDestroyContext(al_->context);
-        alcCloseDevice(al_->device);
+        openal::alcMakeContextCurrent(al_->context);
+        openal::alDeleteSources(1, &al_->source);
+        openal::alDeleteBuffers(kBuffers, al_->buffers);
+        openal::alcMakeContextCurrent(nullptr);
+        openal::alcDestroyContext(al_->context);
+        openal::alcCloseDevice(al_->device);
         al_.reset();
     }
     mixer_ = nullptr;
