@@ -34,7 +34,7 @@ inline uint64_t Load4(const char* p) {
 }
 
 // A route's words: equal for two routes of the same length up to 32 bytes
-// exactly when the routes are equal (a prefix filter for longer ones).
+// exactly when the routes are equal (for longer ones, a first check).
 struct Words {
     uint64_t w[4];
     size_t n;
