@@ -10,6 +10,8 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "assets/AssetTracker.h"
@@ -52,22 +54,8 @@ public:
     // Joins the route's load in flight, or starts one; the callback gets a new
     // copy of the template (null when the load fails). Inline: joining is the
     // busy case, and is no more than a lookup and a push.
-    void LoadAsync(std::string_view route, const OnLoadCallback& callback) {
-        if (!BundlesOn()) return;
-        if (AssetLoadRequest* r = Joinable(route)) {
-            if (callback) r->_callbacks.push_back(callback);
-            return;
-        }
-        StartLoad(route, callback);
-    }
-    void LoadAsync(std::string_view route, OnLoadCallback&& callback) {
-        if (!BundlesOn()) return;
-        if (AssetLoadRequest* r = Joinable(route)) {
-            if (callback) r->_callbacks.push_back(std::move(callback));
-            return;
-        }
-        StartLoad(route, std::move(callback));
-    }
+    void LoadAsync(std::string_view route, const OnLoadCallback& callback) { Request(route, callback); }
+    void LoadAsync(std::string_view route, OnLoadCallback&& callback) { Request(route, std::move(callback)); }
     GameObject* LoadAtlas(const std::string& route);
     Sprite* LoadSprite(const std::string& route, GameObject* gloo);
     Sprite* LoadNoAtlasSprite(const std::string& route, GameObject* gloo);
@@ -105,6 +93,16 @@ private:
     AssetLoadRequest* Joinable(std::string_view route) {
         auto* r = RequestCache.lookup(route);
         return r && !(*r)->_tracked ? r->get() : nullptr;
+    }
+    // The callback is copied or moved once, straight into the list it waits in.
+    template <class Callback>
+    void Request(std::string_view route, Callback&& callback) {
+        if (!BundlesOn()) return;
+        if (AssetLoadRequest* r = Joinable(route)) {
+            if (callback) r->_callbacks.push_back(std::forward<Callback>(callback));
+            return;
+        }
+        StartLoad(route, std::forward<Callback>(callback));
     }
     // A request no load in flight takes: served from the tracker, or a new load.
     void StartLoad(std::string_view route, OnLoadCallback callback);
