@@ -42,7 +42,7 @@ void AssetManager::Declare(TypeBuilder<AssetManager>& t) {
         .CallbackType("OnLoadCallback", {"obj"})
         .Method("LoadLocal", &AssetManager::LoadLocal)
         .Method("LoadSync", [](AssetManager& m, std::string route) { return m.LoadSync(route); })
-        .Method("LoadAsync", [](AssetManager& m, std::string route, OnLoadCallback fn) { m.LoadAsync(route, fn); })
+        .Method("LoadAsync", [](AssetManager& m, std::string route, OnLoadCallback fn) { m.LoadAsync(route, std::move(fn)); })
         .Method("LoadAsync", [](AssetManager& m, std::string route) { m.LoadAsync(route, {}); })
         // Instance methods for scripts (`assets:FileExist(path)`), as the rest.
         .Method("FileExist", [](AssetManager&, std::string path) { return FileExist(path); })
@@ -73,14 +73,10 @@ void AssetManager::LuaGC() {
     if (auto* host = f ? dynamic_cast<IScriptHost*>(f->FindManager(ManagerName::Lua)) : nullptr) host->LuaGC();
 }
 
-bool AssetManager::BundlesOn() {
-    // Looked up once: the settings manager lives as long as the facade.
-    if (!settings_) {
-        GameFacade* f = GameFacade::Instance();
-        settings_ = Handle<ConstManager>(f ? f->GetConstManager() : nullptr);
-    }
-    ConstManager* c = settings_.Get();
-    return c && c->LoadFromBundle;
+ConstManager* AssetManager::Settings() {
+    GameFacade* f = GameFacade::Instance();
+    settings_ = Handle<ConstManager>(f ? f->GetConstManager() : nullptr);
+    return settings_.Get();
 }
 
 void AssetManager::Awake() { _LastTimeStamp = Time::realtimeSinceStartup(); }
@@ -121,20 +117,13 @@ void AssetManager::Track(const std::string& route, std::shared_ptr<AssetTracker>
     if (auto it = RequestCache.find(route); it != RequestCache.end()) it->second->_tracked = true;
 }
 
-void AssetManager::LoadAsync(const std::string& route, OnLoadCallback callback) {
-    if (!BundlesOn()) return;
-    // A load in flight is looked up first: merging is the busy case. A route
-    // tracked meanwhile answers from its tracker, as a cached one does.
-    auto pending = RequestCache.find(route);
-    if (pending != RequestCache.end() && !pending->second->_tracked) {
-        if (callback) pending->second->_callbacks.push_back(std::move(callback));
-        return;
-    }
+void AssetManager::StartLoad(std::string_view route, OnLoadCallback callback) {
     if (auto it = AssetCache.find(route); it != AssetCache.end()) {
         if (callback) callback(it->second->AddReference());
         return;
     }
-    if (pending != RequestCache.end()) {  // tracked meanwhile, and dropped again since
+    if (auto pending = RequestCache.find(route); pending != RequestCache.end()) {
+        // tracked meanwhile, and dropped again since
         if (callback) pending->second->_callbacks.push_back(std::move(callback));
         return;
     }
@@ -146,7 +135,7 @@ void AssetManager::LoadAsync(const std::string& route, OnLoadCallback callback) 
     auto request = std::make_shared<AssetLoadRequest>();
     request->_route = route;
     if (callback) request->_callbacks.push_back(std::move(callback));
-    RequestCache.emplace(route, request);
+    RequestCache.emplace(request->_route, request);
     StartTask(RunLoad(request, c->_bundle ? c->_bundle->bundleName() : std::string(), std::move(op)));
 }
 

@@ -10,10 +10,13 @@
 #include <optional>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "assets/AssetTracker.h"
+#include "assets/RouteMap.h"
+#include "core/ConstManager.h"
 #include "engine/core/Component.h"
 #include "engine/core/Delegate.h"
 #include "engine/core/Task.h"
@@ -24,7 +27,6 @@ class AssetBundleRequest;
 class Sprite;
 class BundleContainer;
 class BundleManager;
-class ConstManager;
 
 // An asynchronous load in flight and whoever waits for it.
 struct AssetLoadRequest {
@@ -42,13 +44,6 @@ public:
     using OnLoadCallback = Delegate<GameObject*>;
     static constexpr double CLEAN_INTERVAL = 60.0;
 
-    struct RouteHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    template <class V>
-    using RouteMap = std::unordered_map<std::string, V, RouteHash, std::equal_to<>>;
-
     bool IsDebugMode = false;
     double _LastTimeStamp = 0;
     RouteMap<std::shared_ptr<AssetLoadRequest>> RequestCache;
@@ -56,7 +51,11 @@ public:
     std::map<int64_t, std::vector<std::string>> NoAtlasRef;
 
     GameObject* LoadSync(std::string_view route);
-    void LoadAsync(const std::string& route, OnLoadCallback callback);
+    // Joins the route's load in flight, or starts one; the callback gets a new
+    // copy of the template (null when the load fails). Inline: joining is the
+    // busy case, and is no more than a lookup and a push.
+    void LoadAsync(std::string_view route, const OnLoadCallback& callback) { Request(route, callback); }
+    void LoadAsync(std::string_view route, OnLoadCallback&& callback) { Request(route, std::move(callback)); }
     GameObject* LoadAtlas(const std::string& route);
     Sprite* LoadSprite(const std::string& route, GameObject* gloo);
     Sprite* LoadNoAtlasSprite(const std::string& route, GameObject* gloo);
@@ -74,7 +73,11 @@ public:
     // The routes of the loads in flight, for scripts.
     std::vector<std::string> PendingRoutes() const;
     // Whether bundle-backed loads run (the LoadFromBundle setting).
-    bool BundlesOn();
+    bool BundlesOn() {
+        ConstManager* c = settings_.Get();
+        if (!c) c = Settings();
+        return c && c->LoadFromBundle;
+    }
 
     void Awake() override;
     void Update() override;
@@ -85,9 +88,29 @@ private:
     void Track(const std::string& route, std::shared_ptr<AssetTracker> tracker);
     // Loads the route's template the way LoadSync does and tracks it, uninstantiated.
     AssetTracker* TrackTemplate(const std::string& route, bool* created);
+    // The load in flight a new request for the route joins, if there is one (a
+    // route tracked meanwhile answers from its tracker, as a cached one does).
+    AssetLoadRequest* Joinable(std::string_view route) {
+        auto* r = RequestCache.lookup(route);
+        return r && !(*r)->_tracked ? r->get() : nullptr;
+    }
+    // The callback is copied or moved once, straight into the list it waits in.
+    template <class Callback>
+    void Request(std::string_view route, Callback&& callback) {
+        if (!BundlesOn()) return;
+        if (AssetLoadRequest* r = Joinable(route)) {
+            if (callback) r->_callbacks.push_back(std::forward<Callback>(callback));
+            return;
+        }
+        StartLoad(route, std::forward<Callback>(callback));
+    }
+    // A request no load in flight takes: served from the tracker, or a new load.
+    void StartLoad(std::string_view route, OnLoadCallback callback);
     Task RunLoad(std::shared_ptr<AssetLoadRequest> request, std::string bundleName,
                  std::shared_ptr<AssetBundleRequest> op);
     BundleManager* Bundles();
+    // Looks the settings manager up (once: it lives as long as the facade).
+    ConstManager* Settings();
     static void LuaGC();
 
     Handle<ConstManager> settings_;
