@@ -16,4 +16,13 @@ void* FindSharedSymbol(void* library, const char* name, std::string& missing) {
     return fn;
 }
 
+std::string OpenAndResolve(const std::string& soname, const char* what,
+                           const std::function<void(void* library, std::string& missing)>& resolve) {
+    std::string error, missing;
+    void* lib = OpenSharedLibrary(soname, error);
+    if (!lib) return error;
+    resolve(lib, missing);
+    return missing.empty() ? std::string() : std::string(what) + " functions not found: " + missing;
+}
+
 }  // namespace mv

@@ -1,7 +1,5 @@
 #include "engine/media/video/ffmpeg/FfmpegLibrary.h"
 
-#include <mutex>
-
 #include "engine/core/SharedLibrary.h"
 
 namespace mv::ffmpeg {
@@ -33,11 +31,8 @@ std::string OpenAll() {
 }  // namespace
 
 bool Load(std::string* why) {
-    static std::once_flag once;
-    static std::string error;
-    std::call_once(once, [] { error = OpenAll(); });
-    if (!error.empty() && why) *why = error;
-    return error.empty();
+    static LazyLibrary libraries;
+    return libraries.Load(OpenAll, why);
 }
 
 }  // namespace mv::ffmpeg
