@@ -15,6 +15,7 @@
 #include "engine/core/TypeRegistry.h"
 #include "lua/Binder.h"
 #include "lua/LuaVm.h"
+#include "support/LuaCall.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -101,16 +102,7 @@ Fixture& F() {
 constexpr int kLoop = 1000;
 
 void RunLoop(benchmark::State& state, const char* fn) {
-    lua_State* L = F().vm->L();
-    for (auto _ : state) {
-        lua_getglobal(L, fn);
-        lua_pushinteger(L, kLoop);
-        if (lua_pcall(L, 1, 1, 0) != 0) {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
-        }
-        lua_pop(L, 1);
-    }
+    mv::bench::CallLuaEachIteration(state, F().vm->L(), fn, {kLoop});
     state.SetItemsProcessed(state.iterations() * kLoop);
 }
 

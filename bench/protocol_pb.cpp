@@ -18,6 +18,7 @@
 #include <string>
 
 #include "lua/libs/pb/Pb.h"
+#include "support/LuaCall.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -211,16 +212,8 @@ Fixture& Fx() {
 }
 
 void CallLua(benchmark::State& state, const char* fn) {
-    lua_State* L = Fx().L;
-    for (auto _ : state) {
-        lua_getglobal(L, fn);
-        if (lua_pcall(L, 0, 1, 0) != 0) {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
-        }
-        lua_pop(L, 1);
-    }
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    mv::bench::CallLuaEachIteration(state, Fx().L, fn);
+    lua_gc(Fx().L, LUA_GCCOLLECT, 0);
 }
 
 void BM_Encode_Pb(benchmark::State& state) { CallLua(state, "enc"); }

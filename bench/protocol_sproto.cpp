@@ -17,6 +17,7 @@
 
 #include "engine/EngineTypes.h"
 #include "lua/LuaVm.h"
+#include "support/LuaCall.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -97,16 +98,7 @@ Fixture& F() {
 }
 
 void RunLoop(benchmark::State& state, const char* fn) {
-    lua_State* L = F().vm->L();
-    for (auto _ : state) {
-        lua_getglobal(L, fn);
-        lua_pushinteger(L, kLoop);
-        if (lua_pcall(L, 1, 1, 0) != 0) {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
-        }
-        lua_pop(L, 1);
-    }
+    mv::bench::CallLuaEachIteration(state, F().vm->L(), fn, {kLoop});
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLoop * F().message.size()));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kLoop * F().message.size()));
 }
