@@ -38,6 +38,6 @@ run() { "$build/src/mistvale" run "$work/game" --data "$work/data" --set LoadFro
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     run --window
 else
-    EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1 run --seconds 5 --snapshot 12="$build/demo-launch.png"
+    EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1 run --seconds 5 --snapshot 40="$build/demo-launch.png"
     echo "launcher snapshot: $build/demo-launch.png"
 fi
