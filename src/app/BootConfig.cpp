@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "core/GameEntry.h"
 #include "engine/core/TypeRegistry.h"
+#include "engine/io/Files.h"
 
 namespace mv {
 
@@ -175,13 +175,11 @@ BootConfig BootConfig::Load(const std::string& gameDir) {
     fs::path file = fs::path(gameDir) / "boot.json";
     std::string where = file.string();
     if (fs::exists(file)) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) throw BootError(where + ": cannot be read");
-        std::stringstream buf;
-        buf << in.rdbuf();
+        std::optional<std::string> text = Files::ReadAll(where);
+        if (!text) throw BootError(where + ": cannot be read");
         json j;
         try {
-            j = json::parse(buf.str());
+            j = json::parse(*text);
         } catch (const json::parse_error& e) {
             throw BootError(where + ": invalid JSON: " + e.what());
         }

@@ -1,13 +1,13 @@
 #include "platform/SdkSimulator.h"
 
 #include <algorithm>
-#include <sstream>
 #include <stdexcept>
 
 #include "engine/core/Application.h"
 #include "engine/core/EngineModule.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "engine/io/Files.h"
 #include "platform/SdkListener.h"
 
 namespace mv {
@@ -84,11 +84,9 @@ Json OrderJson(const OrderRecord& o) {
 SdkSimulator::SdkSimulator(Json script) : script_(std::move(script)) { CheckScript(script_, "SDK script"); }
 
 std::shared_ptr<SdkSimulator> SdkSimulator::FromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot be read");
-    std::stringstream buf;
-    buf << in.rdbuf();
-    Json j = Json::parse(buf.str(), nullptr, false);
+    std::optional<std::string> text = Files::ReadAll(path);
+    if (!text) throw std::runtime_error(path + ": cannot be read");
+    Json j = Json::parse(*text, nullptr, false);
     if (j.is_discarded()) throw std::runtime_error(path + ": not valid JSON");
     CheckScript(j, path);
     return std::make_shared<SdkSimulator>(std::move(j));
